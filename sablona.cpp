@@ -1,0 +1,101 @@
+// sablona: read a die face drawn in text on standard input and name it.
+//
+// The picture is three whitespace-separated rows of three cells, top row
+// first, "o" a pip and ":" an empty cell.  The answer is the face value, 1
+// to 6, or "unknown" for anything that is not one of the pictures below.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+namespace {
+
+constexpr std::string_view blank = ":::";
+constexpr std::string_view centre = ":o:";
+constexpr std::string_view left = "o::";
+constexpr std::string_view right = "::o";
+constexpr std::string_view sides = "o:o";
+constexpr std::string_view full = "ooo";
+
+constexpr std::string_view unknown = "unknown";
+
+// Every picture a face shows under a quarter turn or a mirror image.  Whole
+// rows are compared, never pips counted, so three pips in a row is no 3.
+// clang-format off
+constexpr std::tuple<std::string_view, std::string_view, std::string_view, int> pictures[] = {
+    // top    middle  bottom  face
+    {blank,   centre, blank,  1},
+    {left,    blank,  right,  2},
+    {right,   blank,  left,   2},
+    {left,    centre, right,  3},
+    {right,   centre, left,   3},
+    {sides,   blank,  sides,  4},
+    {sides,   centre, sides,  5},
+    {sides,   sides,  sides,  6},
+    {full,    blank,  full,   6},
+};
+// clang-format on
+
+// A row of four characters matches no picture, and neither does a picture
+// with such a row whatever follows it, so a fourth character settles the
+// answer: the rest of a longer token stays unread and memory stays bounded.
+constexpr int row_width = 4;
+
+}  // namespace
+
+int main()
+{
+    // Reads through the stream's own buffer rather than a stdio call for
+    // every character, which is ten times slower on a long input.
+    std::ios::sync_with_stdio(false);
+
+    // The extraction skips whitespace one character at a time through the
+    // stream buffer, at half the speed of a plain loop over an array.  A
+    // long blank run is skipped here a buffer at a time instead; what was
+    // taken past its end is put back into the buffer it came from.  Only
+    // peek() reads from the input, so that a read error ends the input as
+    // it does for the extraction instead of escaping as an exception.
+    const auto& ctype = std::use_facet<std::ctype<char>>(std::cin.getloc());
+    std::streambuf* input = std::cin.rdbuf();
+    const auto at_blank = [&] {
+        const int next = std::cin.peek();
+        return next != EOF && ctype.is(std::ctype_base::space, static_cast<char>(next));
+    };
+    std::array<char, BUFSIZ> chunk{};
+
+    std::string top;
+    std::string middle;
+    std::string bottom;
+    for (std::string* row : {&top, &middle, &bottom}) {
+        while (at_blank()) {
+            const auto buffered = std::min<std::streamsize>(input->in_avail(), chunk.size());
+            const char* end = chunk.data() + input->sgetn(chunk.data(), buffered);
+            const char* word = ctype.scan_not(std::ctype_base::space, chunk.data(), end);
+            for (auto rest = end - word; rest > 0; --rest) {
+                input->sungetc();
+            }
+        }
+        std::cin >> std::setw(row_width) >> *row;
+    }
+
+    const auto* picture =
+        std::find_if(std::begin(pictures), std::end(pictures), [&](const auto& candidate) {
+            return std::get<0>(candidate) == top && std::get<1>(candidate) == middle
+                   && std::get<2>(candidate) == bottom;
+        });
+    if (picture != std::end(pictures)) {
+        std::cout << std::get<3>(*picture) << '\n';
+    } else {
+        std::cout << unknown << '\n';
+    }
+
+    // An answer that cannot be written (a full disk, a closed standard
+    // output) must not pass for success, so flush here where it shows.
+    return std::cout.flush() ? 0 : 1;
+}

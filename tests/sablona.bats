@@ -1,0 +1,265 @@
+#!/usr/bin/env bats
+# Black-box tests of sablona: what it answers for what it reads.
+# SABLONA names the executable under test; ctest sets it, and sets
+# SABLONA_SANITIZE=1 for the build under AddressSanitizer and UBSan.
+
+bats_require_minimum_version 1.5.0
+
+setup() {
+    if [[ ! -x ${SABLONA:-} ]]; then
+        echo "SABLONA must name the sablona executable to test (ctest sets it)" >&2
+        return 1
+    fi
+}
+
+# Each case: the assertion it makes | standard input, in printf %b escapes |
+# the line expected on standard output.  Spaces around the columns are not
+# part of them; a space at either end of the input is written \x20.
+cases() {
+    cat <<'EOF'
+centre pip alone is 1                          | :::\n:o:\n:::\n             | 1
+diagonal from the top left corner is 2         | o::\n:::\n::o\n             | 2
+diagonal from the top right corner is 2        | ::o\n:::\no::\n             | 2
+top left diagonal with centre is 3             | o::\n:o:\n::o\n             | 3
+top right diagonal with centre is 3            | ::o\n:o:\no::\n             | 3
+four corners are 4                             | o:o\n:::\no:o\n             | 4
+four corners and centre are 5                  | o:o\n:o:\no:o\n             | 5
+two columns of three are 6                     | o:o\no:o\no:o\n             | 6
+two rows of three are 6                        | ooo\n:::\nooo\n             | 6
+rows on one line between single spaces         | ::: :o: :::\n               | 1
+rows on one line between tabs                  | :::\t:o:\t:::\n             | 1
+blank lines before the rows                    | \n\n\n:::\n:o:\n:::\n       | 1
+CRLF line ends                                 | :::\r\n:o:\r\n:::\r\n       | 1
+vertical tab and form feed between rows        | :::\v:o:\f:::\n             | 1
+no line feed after the last row                | o:o\n:::\no:o               | 4
+spaces and tabs around every row               | \x20 :::\x20\n\t:o:\t\n  ::: \t\x20 | 1
+blank lines between and after the rows         | o::\n\n\n:o:\n \n::o\n\n\n  | 3
+two pips in one column are unknown             | ::o\n:::\n::o\n             | unknown
+three pips in a triangle are unknown           | o:o\n:o:\n:::\n             | unknown
+three pips in a column are unknown             | :o:\n:o:\n:o:\n             | unknown
+a single row of pips is unknown                | ooo\n:::\n:::\n             | unknown
+four pips in two rows are unknown              | o:o\no:o\n:::\n             | unknown
+upper-case O pips are unknown                  | :::\n:O:\n:::\n             | unknown
+upper-case O corners are unknown               | O:O\n:::\nO:O\n             | unknown
+a fourth cell in the top row is unknown        | :::o\n:o:\n:::\n            | unknown
+a fourth cell in the bottom row is unknown     | :::\n:o:\n::::\n            | unknown
+a two-cell row is unknown                      | ::\n:o:\n:::\n              | unknown
+whole picture as one token is unknown          | ::::o::::\n                 | unknown
+a NUL byte after a row's cells is unknown      | :::\n:o:\0\n:::\n           | unknown
+a NUL byte in place of a cell is unknown       | :::\n:\0:\n:::\n            | unknown
+a non-ASCII no-break space is no separator     | :::\xa0:o:\xa0:::\n         | unknown
+a byte 0xa0 after a row is part of it          | :::\n:o:\n:::\xa0\n         | unknown
+a UTF-8 no-break space is no separator         | :::\xc2\xa0:o: :::\n        | unknown
+other characters are unknown                   | ...\n.o.\n...\n             | unknown
+empty input is unknown                         |                             | unknown
+whitespace only is unknown                     | \x20\n\t\r\n\v\f\x20        | unknown
+two rows are unknown                           | :::\n:o:\n                  | unknown
+one row is unknown                             | :::\n                       | unknown
+only the first three rows count                | o:o\n:::\no:o\n:o:\n        | 4
+anything after the third row is ignored        | o:o ::: o:o ooo x\0y\xff\n  | 4
+a fourth row of any length is ignored          | o:o\n:o:\no:o\nooooooooooo  | 5
+EOF
+}
+
+# A failure names the case, what was expected and what came.
+fail_case() {
+    printf '%s: expected %s, got %s\n' "$1" "$2" "$3" >&2
+    failed=1
+}
+
+# Runs sablona on the file $BATS_TEST_TMPDIR/in with the given arguments and
+# environment, leaving its output in out, its standard error in err and its
+# exit status in $status.
+answer() {
+    status=0
+    env "$@" "$SABLONA" <"$BATS_TEST_TMPDIR/in" >"$BATS_TEST_TMPDIR/out" \
+        2>"$BATS_TEST_TMPDIR/err" || status=$?
+}
+
+# check NAME EXPECTED [ENV...]: the answer to the input file is the line
+# EXPECTED, nothing is written to standard error, and the exit status is 0.
+check() {
+    local name=$1 expected=$2 got
+    shift 2
+    answer "$@"
+    got=$(cat "$BATS_TEST_TMPDIR/out"; echo .)
+    got=${got%.}
+    [[ $got == "$expected"$'\n' ]] ||
+        fail_case "$name" "$(printf '%q' "$expected"$'\n')" "$(printf '%q' "$got")"
+    [[ ! -s $BATS_TEST_TMPDIR/err ]] ||
+        fail_case "$name" "nothing on standard error" "$(cat "$BATS_TEST_TMPDIR/err")"
+    ((status == 0)) || fail_case "$name" "exit status 0" "$status"
+}
+
+trim() {
+    local s=$1
+    s=${s#"${s%%[! ]*}"}
+    printf '%s' "${s%"${s##*[! ]}"}"
+}
+
+# run_cases [ENV...]: checks every case of the table.
+run_cases() {
+    local name input expected
+    while IFS='|' read -r name input expected; do
+        printf '%b' "$(trim "$input")" >"$BATS_TEST_TMPDIR/in"
+        check "$(trim "$name")" "$(trim "$expected")" "$@"
+    done < <(cases)
+}
+
+@test "every case of the table" {
+    failed=0
+    run_cases
+    ((failed == 0))
+}
+
+@test "an unknown or a non-C locale in the environment changes no answer" {
+    failed=0
+    run_cases LC_ALL=C.UTF-8
+    run_cases LC_ALL=xx_XX.no-such-locale LANG=xx_XX.no-such-locale
+    ((failed == 0))
+}
+
+@test "of all 216 arrangements of the six row texts just the nine pictures are known" {
+    local -A value=(
+        [':::,:o:,:::']=1
+        ['o::,:::,::o']=2 ['::o,:::,o::']=2
+        ['o::,:o:,::o']=3 ['::o,:o:,o::']=3
+        ['o:o,:::,o:o']=4
+        ['o:o,:o:,o:o']=5
+        ['o:o,o:o,o:o']=6 ['ooo,:::,ooo']=6
+    )
+    local rows=(':::' ':o:' 'o::' '::o' 'o:o' 'ooo') top middle bottom known=0
+    failed=0
+    for top in "${rows[@]}"; do
+        for middle in "${rows[@]}"; do
+            for bottom in "${rows[@]}"; do
+                printf '%s\n%s\n%s\n' "$top" "$middle" "$bottom" >"$BATS_TEST_TMPDIR/in"
+                check "$top $middle $bottom" "${value["$top,$middle,$bottom"]:-unknown}"
+                [[ -z ${value["$top,$middle,$bottom"]:-} ]] || known=$((known + 1))
+            done
+        done
+    done
+    ((failed == 0))
+    ((known == 9))
+}
+
+@test "blank runs ending anywhere around the read buffer's edges keep the picture whole" {
+    failed=0
+    local n
+    for n in 1 4095 4096 4097 8190 8191 8192 8193 16382 16383 16384 16385 100000; do
+        {
+            head -c "$n" /dev/zero | tr '\0' ' '
+            printf 'o:o'
+            head -c "$n" /dev/zero | tr '\0' '\n'
+            printf ':o:'
+            head -c "$n" /dev/zero | tr '\0' '\t'
+            printf 'o:o\n'
+        } >"$BATS_TEST_TMPDIR/in"
+        check "$n blanks before each row" 5
+    done
+    ((failed == 0))
+}
+
+@test "a long token after blanks leaves the answer unknown" {
+    failed=0
+    { printf '    \n'; head -c 20000 /dev/zero | tr '\0' 'o'; printf ' ::: :::\n'; } \
+        >"$BATS_TEST_TMPDIR/in"
+    check "20000 pips as the top row" unknown
+    ((failed == 0))
+}
+
+# outcome COMMAND...: runs COMMAND, leaving its standard output in $output,
+# its standard error in $stderr and its exit status in $status.
+outcome() {
+    status=0
+    "$@" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+    output=$(cat "$BATS_TEST_TMPDIR/out")
+    stderr=$(cat "$BATS_TEST_TMPDIR/err")
+}
+
+in_pieces() {
+    printf '\n '
+    sleep 0.1
+    printf 'o:'
+    sleep 0.1
+    printf ':\n:o'
+    sleep 0.1
+    printf ':\n::o'
+}
+
+@test "a picture arriving through a pipe in pieces is read whole" {
+    status=0
+    in_pieces | "$SABLONA" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+    [[ $(cat "$BATS_TEST_TMPDIR/out") == 3 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
+}
+
+@test "arguments are ignored" {
+    printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/in"
+    outcome "$SABLONA" --help -x /etc/passwd <"$BATS_TEST_TMPDIR/in"
+    [[ $output == 3 && -z $stderr && $status -eq 0 ]]
+}
+
+@test "a closed or unreadable standard input gives unknown and status 0" {
+    outcome "$SABLONA" <&-
+    [[ $output == unknown && -z $stderr && $status -eq 0 ]]
+    outcome "$SABLONA" </
+    [[ $output == unknown && -z $stderr && $status -eq 0 ]]
+}
+
+@test "an answer that cannot be written gives status 1 and nothing on standard error" {
+    [[ -w /dev/full ]] || skip "no /dev/full on this machine"
+    local input
+    for input in ':::\n:o:\n:::\n' ''; do
+        printf '%b' "$input" >"$BATS_TEST_TMPDIR/in"
+        status=0
+        "$SABLONA" <"$BATS_TEST_TMPDIR/in" >/dev/full 2>"$BATS_TEST_TMPDIR/err" || status=$?
+        [[ $status -eq 1 && ! -s $BATS_TEST_TMPDIR/err ]]
+        status=0
+        "$SABLONA" <"$BATS_TEST_TMPDIR/in" >&- 2>"$BATS_TEST_TMPDIR/err" || status=$?
+        [[ $status -eq 1 && ! -s $BATS_TEST_TMPDIR/err ]]
+    done
+}
+
+# peak_kib COMMAND: runs COMMAND's output through sablona and leaves its
+# answer in $answer and its peak resident memory in KiB in $peak.
+peak_kib() {
+    local status=0
+    bash -c "$1" | /usr/bin/time -f %M -o "$BATS_TEST_TMPDIR/peak" "$SABLONA" \
+        >"$BATS_TEST_TMPDIR/out" || status=$?
+    ((status == 0))
+    answer=$(cat "$BATS_TEST_TMPDIR/out")
+    peak=$(tail -n 1 "$BATS_TEST_TMPDIR/peak")
+    echo "answer $answer, peak resident memory $peak KiB" >&3
+}
+
+skip_unless_release() {
+    if [[ ${SABLONA_SANITIZE:-0} == 1 ]]; then
+        skip "the sanitizer build's shadow memory and dynamic runtime say nothing of the release build"
+    fi
+    [[ -x /usr/bin/time ]] || skip "GNU time is not installed (apt-get install time)"
+}
+
+@test "a 1 GiB token is answered unknown in under 8 MiB" {
+    skip_unless_release
+    peak_kib 'head -c 1073741824 /dev/zero | tr "\0" o; printf " ::: :::\n"'
+    [[ $answer == unknown ]]
+    ((peak < 8192))
+}
+
+@test "1 GiB of whitespace before a picture is skipped in under 8 MiB" {
+    skip_unless_release
+    peak_kib 'yes " " | head -c 1073741824; printf "o::\n:o:\n::o\n"'
+    [[ $answer == 3 ]]
+    ((peak < 8192))
+}
+
+@test "the executable needs no shared library" {
+    if [[ ${SABLONA_SANITIZE:-0} == 1 ]]; then
+        skip "sanitizer runtimes link only dynamically, so this build is not static"
+    fi
+    run readelf -lW "$SABLONA"
+    ((status == 0))
+    [[ $output != *INTERP* ]]
+    run readelf -dW "$SABLONA"
+    [[ $output != *NEEDED* ]]
+}
