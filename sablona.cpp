@@ -67,7 +67,7 @@ int main()
         const int next = std::cin.peek();
         return next != EOF && ctype.is(std::ctype_base::space, static_cast<char>(next));
     };
-    std::array<char, BUFSIZ> chunk{};
+    std::array<char, BUFSIZ> chunk;
 
     std::string top;
     std::string middle;
