@@ -67,9 +67,9 @@ fail_case() {
     failed=1
 }
 
-# Runs sablona on the file $BATS_TEST_TMPDIR/in with the given arguments and
-# environment, leaving its output in out, its standard error in err and its
-# exit status in $status.
+# answer [NAME=VALUE...]: runs sablona on the file $BATS_TEST_TMPDIR/in with
+# NAME=VALUE added to its environment, leaving its output in out, its standard
+# error in err and its exit status in $status.
 answer() {
     status=0
     env "$@" "$SABLONA" <"$BATS_TEST_TMPDIR/in" >"$BATS_TEST_TMPDIR/out" \
