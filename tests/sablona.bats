@@ -67,13 +67,13 @@ fail_case() {
     failed=1
 }
 
-# answer [NAME=VALUE...]: runs sablona on the file $BATS_TEST_TMPDIR/in with
-# NAME=VALUE added to its environment, leaving its output in out, its standard
-# error in err and its exit status in $status.
-answer() {
+# outcome COMMAND...: runs COMMAND, leaving its standard output in $output,
+# its standard error in $stderr and its exit status in $status.
+outcome() {
     status=0
-    env "$@" "$SABLONA" <"$BATS_TEST_TMPDIR/in" >"$BATS_TEST_TMPDIR/out" \
-        2>"$BATS_TEST_TMPDIR/err" || status=$?
+    "$@" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+    output=$(cat "$BATS_TEST_TMPDIR/out")
+    stderr=$(cat "$BATS_TEST_TMPDIR/err")
 }
 
 # check NAME EXPECTED [ENV...]: the answer to the input file is the line
@@ -81,7 +81,7 @@ answer() {
 check() {
     local name=$1 expected=$2 got
     shift 2
-    answer "$@"
+    outcome env "$@" "$SABLONA" <"$BATS_TEST_TMPDIR/in"
     got=$(cat "$BATS_TEST_TMPDIR/out"; echo .)
     got=${got%.}
     [[ $got == "$expected"$'\n' ]] ||
@@ -166,15 +166,6 @@ run_cases() {
         >"$BATS_TEST_TMPDIR/in"
     check "20000 pips as the top row" unknown
     ((failed == 0))
-}
-
-# outcome COMMAND...: runs COMMAND, leaving its standard output in $output,
-# its standard error in $stderr and its exit status in $status.
-outcome() {
-    status=0
-    "$@" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
-    output=$(cat "$BATS_TEST_TMPDIR/out")
-    stderr=$(cat "$BATS_TEST_TMPDIR/err")
 }
 
 in_pieces() {
