@@ -58,10 +58,13 @@ int main()
 
     // The extraction skips whitespace one character at a time through the
     // stream buffer, at half the speed of a plain loop over an array.  A
-    // long blank run is skipped here a buffer at a time instead; what was
-    // taken past its end is put back into the buffer it came from.  Only
-    // peek() reads from the input, so that a read error ends the input as
-    // it does for the extraction instead of escaping as an exception.
+    // long blank run is skipped here a buffer at a time instead: readsome()
+    // takes only what the stream already holds in its own buffer, so what
+    // was taken past the run's end can be put back into it.  The loop
+    // relies on that buffer; a stream without one gives readsome() nothing,
+    // and then the extraction skips the run itself.  Only peek() and the
+    // extraction read from the input, so that a read error ends the input
+    // as it does for the extraction instead of escaping as an exception.
     const auto& ctype = std::use_facet<std::ctype<char>>(std::cin.getloc());
     std::streambuf* input = std::cin.rdbuf();
     const auto at_blank = [&] {
@@ -75,8 +78,12 @@ int main()
     std::string bottom;
     for (std::string* row : {&top, &middle, &bottom}) {
         while (at_blank()) {
-            const auto buffered = std::min<std::streamsize>(input->in_avail(), chunk.size());
-            const char* end = chunk.data() + input->sgetn(chunk.data(), buffered);
+            const auto taken =
+                std::cin.readsome(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            if (taken == 0) {
+                break;
+            }
+            const char* end = chunk.data() + taken;
             const char* word = ctype.scan_not(std::ctype_base::space, chunk.data(), end);
             for (auto rest = end - word; rest > 0; --rest) {
                 input->sungetc();
