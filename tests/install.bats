@@ -11,27 +11,48 @@ setup() {
     cd "$BATS_TEST_TMPDIR" || return 1
 }
 
-@test "install puts the executable and the man page under the prefix, inside DESTDIR" {
-    DESTDIR=$PWD/root cmake --install "$SABLONA_BUILD_DIR" --prefix /opt/sablona
-    [[ -x root/opt/sablona/bin/sablona ]]
-    [[ -f root/opt/sablona/share/man/man1/sablona.1 ]]
-    [[ ! -e /opt/sablona ]]
-    run root/opt/sablona/bin/sablona <<<'o:o ::: o:o'
+# files DIR: every file and link under DIR, relative to it, one a line.
+files() {
+    (cd "$1" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+@test "install puts exactly the executable, the man page and the docs under the prefix, inside DESTDIR" {
+    DESTDIR=$PWD/root cmake --install "$SABLONA_BUILD_DIR" --prefix /usr/local >/dev/null
+    run files root
+    [[ $output == "usr/local/bin/sablona
+usr/local/share/doc/sablona/LICENSE
+usr/local/share/doc/sablona/README.md
+usr/local/share/man/man1/sablona.1" ]]
+    run root/usr/local/bin/sablona <<<'o:o ::: o:o'
     [[ $output == 4 ]]
 }
 
-@test "the release archive holds the executable, the man page and the README" {
+@test "the release archive holds the executable, the man page and the docs, and its executable answers" {
     cpack -G TGZ --config "$SABLONA_BUILD_DIR/CPackConfig.cmake" -B "$PWD/pkg" >/dev/null
-    local archives=(pkg/sablona-*.tar.gz)
-    [[ -f ${archives[0]} ]]
-    run tar -tzf "${archives[0]}"
-    [[ $output == *"/bin/sablona"* ]]
-    [[ $output == *"/share/man/man1/sablona.1"* ]]
-    [[ $output == *"/README.md"* ]]
+    local archives=(pkg/sablona-*-Linux.tar.gz)
+    [[ ${#archives[@]} == 1 && -f ${archives[0]} ]]
+    mkdir unpacked
+    tar -xzf "${archives[0]}" -C unpacked
+    local top=(unpacked/*)
+    [[ ${#top[@]} == 1 && ${top[0]} == unpacked/sablona-*-Linux ]]
+    run files "${top[0]}"
+    [[ $output == "bin/sablona
+share/doc/sablona/LICENSE
+share/doc/sablona/README.md
+share/man/man1/sablona.1" ]]
+    run "${top[0]}/bin/sablona" <<<'o:o o:o o:o'
+    [[ $output == 6 ]]
 }
 
-@test "the man page formats without a warning" {
+@test "the man page formats without a warning from groff" {
     command -v groff >/dev/null || skip "groff is not installed (apt-get install groff-base)"
     run --separate-stderr groff -man -ww -z "$SABLONA_SOURCE_DIR/sablona.1"
     [[ $status -eq 0 && -z $stderr ]]
+}
+
+@test "the man page passes mandoc's lint" {
+    command -v mandoc >/dev/null || skip "mandoc is not installed (apt-get install mandoc)"
+    run mandoc -T lint -W all "$SABLONA_SOURCE_DIR/sablona.1"
+    echo "$output"
+    [[ $status -eq 0 && -z $output ]]
 }

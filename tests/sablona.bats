@@ -42,19 +42,22 @@ four pips in two rows are unknown              | o:o\no:o\n:::\n             | u
 upper-case O pips are unknown                  | :::\n:O:\n:::\n             | unknown
 upper-case O corners are unknown               | O:O\n:::\nO:O\n             | unknown
 a fourth cell in the top row is unknown        | :::o\n:o:\n:::\n            | unknown
+a fourth cell on a face's top row is unknown   | o:oo\n:::\no:o\n            | unknown
+six cells in the top row are not two rows      | o:::::\n::o\n               | unknown
 a fourth cell in the bottom row is unknown     | :::\n:o:\n::::\n            | unknown
 a two-cell row is unknown                      | ::\n:o:\n:::\n              | unknown
 whole picture as one token is unknown          | ::::o::::\n                 | unknown
 a NUL byte after a row's cells is unknown      | :::\n:o:\0\n:::\n           | unknown
 a NUL byte in place of a cell is unknown       | :::\n:\0:\n:::\n            | unknown
+a NUL byte is a row, not a separator           | o::\n\0\n:::\n::o\n         | unknown
 a non-ASCII no-break space is no separator     | :::\xa0:o:\xa0:::\n         | unknown
 a byte 0xa0 after a row is part of it          | :::\n:o:\n:::\xa0\n         | unknown
 a UTF-8 no-break space is no separator         | :::\xc2\xa0:o: :::\n        | unknown
 other characters are unknown                   | ...\n.o.\n...\n             | unknown
 empty input is unknown                         |                             | unknown
 whitespace only is unknown                     | \x20\n\t\r\n\v\f\x20        | unknown
-two rows are unknown                           | :::\n:o:\n                  | unknown
-one row is unknown                             | :::\n                       | unknown
+two rows are unknown                           | o:o\no:o\n                  | unknown
+one row is unknown                             | o:o\n                       | unknown
 only the first three rows count                | o:o\n:::\no:o\n:o:\n        | 4
 anything after the third row is ignored        | o:o ::: o:o ooo x\0y\xff\n  | 4
 a fourth row of any length is ignored          | o:o\n:o:\no:o\nooooooooooo  | 5
@@ -114,12 +117,17 @@ run_cases() {
 
 @test "an unknown or a non-C locale in the environment changes no answer" {
     failed=0
+    # C.UTF-8 calls the same six bytes whitespace as C, so this run cannot
+    # tell whether the locale is read; it guards that a UTF-8 environment
+    # turns no byte sequence (0xc2 0xa0, say) into a separator.
     run_cases LC_ALL=C.UTF-8
+    # A program that took its locale from the environment would throw or
+    # abort on a name with no locale behind it; this run guards that.
     run_cases LC_ALL=xx_XX.no-such-locale LANG=xx_XX.no-such-locale
     ((failed == 0))
 }
 
-@test "of all 216 arrangements of the six row texts just the nine pictures are known" {
+@test "of all 512 pictures drawn with pips and empty cells just the nine faces are known" {
     local -A value=(
         [':::,:o:,:::']=1
         ['o::,:::,::o']=2 ['::o,:::,o::']=2
@@ -128,7 +136,7 @@ run_cases() {
         ['o:o,:o:,o:o']=5
         ['o:o,o:o,o:o']=6 ['ooo,:::,ooo']=6
     )
-    local rows=(':::' ':o:' 'o::' '::o' 'o:o' 'ooo') top middle bottom known=0
+    local rows=({o,:}{o,:}{o,:}) top middle bottom known=0
     failed=0
     for top in "${rows[@]}"; do
         for middle in "${rows[@]}"; do
@@ -140,7 +148,7 @@ run_cases() {
         done
     done
     ((failed == 0))
-    ((known == 9))
+    ((${#rows[@]} == 8 && known == 9))
 }
 
 @test "blank runs ending anywhere around the read buffer's edges keep the picture whole" {
@@ -160,11 +168,16 @@ run_cases() {
     ((failed == 0))
 }
 
-@test "a long token after blanks leaves the answer unknown" {
+@test "long words after the picture are never read" {
     failed=0
-    { printf '    \n'; head -c 20000 /dev/zero | tr '\0' 'o'; printf ' ::: :::\n'; } \
-        >"$BATS_TEST_TMPDIR/in"
-    check "20000 pips as the top row" unknown
+    {
+        printf '    \no::\n:o:\n::o\n'
+        head -c 20000 /dev/zero | tr '\0' ' '
+        head -c 20000 /dev/zero | tr '\0' 'o'
+        printf ' '
+        head -c 20000 /dev/zero | tr '\0' 'x'
+    } >"$BATS_TEST_TMPDIR/in"
+    check "blanks and 20000-byte words after the picture" 3
     ((failed == 0))
 }
 
