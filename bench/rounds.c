@@ -2,7 +2,8 @@
  * rounds N INPUT PROGRAM...: runs every PROGRAM N times with standard input
  * from INPUT and standard output to /dev/null, the programs in a fresh
  * random order each round so that none always runs right after another,
- * and prints each program's median wall time in microseconds.
+ * and prints each program's median wall time in microseconds.  Fails when
+ * a program cannot be started, exits non-zero or is killed.
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -64,8 +65,13 @@ int main(int argc, char** argv)
             posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
             double start = now_us();
             if (posix_spawn(&pid, args[0], &fa, NULL, args, environ) != 0
-                || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+                || waitpid(pid, &status, 0) != pid) {
                 fprintf(stderr, "rounds: %s did not run\n", args[0]);
+                return 1;
+            }
+            /* A run that failed or was killed did not do the work timed. */
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                fprintf(stderr, "rounds: %s failed (wait status %#x)\n", args[0], status);
                 return 1;
             }
             times[(size_t)p * rounds + r] = now_us() - start;
