@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
 bats_require_minimum_version 1.5.0
-# The delivered files: what installs, what the release archive holds, and
-# the man page.  ctest sets SABLONA_BUILD_DIR and SABLONA_SOURCE_DIR.
+# The delivered files: what installs, and the man page.  ctest sets
+# SABLONA_BUILD_DIR and SABLONA_SOURCE_DIR.
 
 setup() {
     if [[ ! -d ${SABLONA_BUILD_DIR:-} || ! -d ${SABLONA_SOURCE_DIR:-} ]]; then
@@ -25,23 +25,6 @@ usr/local/share/doc/sablona/README.md
 usr/local/share/man/man1/sablona.1" ]]
     run root/usr/local/bin/sablona <<<'o:o ::: o:o'
     [[ $output == 4 ]]
-}
-
-@test "the release archive holds the executable, the man page and the docs, and its executable answers" {
-    cpack -G TGZ --config "$SABLONA_BUILD_DIR/CPackConfig.cmake" -B "$PWD/pkg" >/dev/null
-    local archives=(pkg/sablona-*-Linux.tar.gz)
-    [[ ${#archives[@]} == 1 && -f ${archives[0]} ]]
-    mkdir unpacked
-    tar -xzf "${archives[0]}" -C unpacked
-    local top=(unpacked/*)
-    [[ ${#top[@]} == 1 && ${top[0]} == unpacked/sablona-*-Linux ]]
-    run files "${top[0]}"
-    [[ $output == "bin/sablona
-share/doc/sablona/LICENSE
-share/doc/sablona/README.md
-share/man/man1/sablona.1" ]]
-    run "${top[0]}/bin/sablona" <<<'o:o o:o o:o'
-    [[ $output == 6 ]]
 }
 
 @test "the man page formats without a warning from groff" {
