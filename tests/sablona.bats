@@ -224,6 +224,20 @@ in_pieces() {
     done
 }
 
+@test "a reader that has gone away kills sablona with SIGPIPE, as it does any filter" {
+    printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/in"
+    # The reader is gone well before the answer is written; the signal's
+    # default action is restored in case this shell inherited it ignored.
+    {
+        sleep 0.5
+        local rc=0
+        env --default-signal=PIPE "$SABLONA" <"$BATS_TEST_TMPDIR/in" 2>"$BATS_TEST_TMPDIR/err" ||
+            rc=$?
+        echo "$rc" >"$BATS_TEST_TMPDIR/status"
+    } | true
+    [[ $(cat "$BATS_TEST_TMPDIR/status") == 141 && ! -s $BATS_TEST_TMPDIR/err ]]
+}
+
 # peak_kib COMMAND: runs COMMAND's output through sablona and leaves its
 # answer in $answer and its peak resident memory in KiB in $peak.
 peak_kib() {
