@@ -11,10 +11,7 @@ setup() {
     cd "$BATS_TEST_TMPDIR" || return 1
 }
 
-# files DIR: every file and link under DIR, relative to it, one a line.
-files() {
-    (cd "$1" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
-}
+load files
 
 @test "install puts exactly the executable, the man page and the docs under the prefix, inside DESTDIR" {
     DESTDIR=$PWD/root cmake --install "$SABLONA_BUILD_DIR" --prefix /usr/local >/dev/null

@@ -31,10 +31,7 @@ setup() {
     cd "$BATS_TEST_TMPDIR" || return 1
 }
 
-# files DIR: every file and link under DIR, relative to it, one a line.
-files() {
-    (cd "$1" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
-}
+load files
 
 @test "a release is the two archives and the package, and SHA256SUMS verifies them" {
     run files "$one/dist"
