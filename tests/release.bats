@@ -1,7 +1,9 @@
 #!/usr/bin/env bats
-# What a release holds, made by packaging/release from two clones of the
-# source tree.  ctest sets SABLONA_SOURCE_DIR and SABLONA_BUILD_DIR; the
-# release is built from the committed source, whatever the build under test.
+# What a release holds, made by packaging/release.  ctest sets
+# SABLONA_SOURCE_DIR and SABLONA_BUILD_DIR.  packaging/release releases a
+# clone's last commit, so the suite releases from clones whose last commit
+# is the source tree's work tree as it stands: what is tested is what is
+# about to be committed, not what was committed before.
 
 bats_require_minimum_version 1.5.0
 
@@ -10,19 +12,24 @@ setup_file() {
         export SKIP_ALL="packaging/release builds its own release build; the release build's tests run this suite"
         return 0
     fi
+    local top
+    top=$(git -C "${SABLONA_SOURCE_DIR:?}" rev-parse --show-toplevel 2>/dev/null) || true
+    if [[ $top != "$(cd "$SABLONA_SOURCE_DIR" && pwd -P)" ]]; then
+        export SKIP_ALL="the source tree is no git clone (an unpacked source archive, say): packaging/release releases a clone's last commit"
+        return 0
+    fi
     local tool
     for tool in git file lintian dpkg-deb; do
         command -v "$tool" >/dev/null ||
             { echo "$tool is needed (apt-get install git file lintian)" >&2; return 1; }
     done
-    git -C "${SABLONA_SOURCE_DIR:?}" rev-parse --git-dir >/dev/null ||
-        { echo "the source tree is no git clone: nothing committed to release" >&2; return 1; }
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${SABLONA_BUILD_DIR:?}/CMakeCache.txt")
     [[ -n $version ]] || { echo "no project version in the build's cache" >&2; return 1; }
     export version
+    export maintainer='Jane Doe <jane@example.org>'
     export one=$BATS_FILE_TMPDIR/one/sablona
-    git clone -q "$SABLONA_SOURCE_DIR" "$one"
-    "$one/packaging/release" >"$BATS_FILE_TMPDIR/release.log" 2>&1 ||
+    snapshot "$one"
+    SABLONA_MAINTAINER=$maintainer "$one/packaging/release" >"$BATS_FILE_TMPDIR/release.log" 2>&1 ||
         { cat "$BATS_FILE_TMPDIR/release.log" >&2; return 1; }
 }
 
@@ -33,27 +40,69 @@ setup() {
 
 load files
 
-@test "a release is the two archives and the package, and SHA256SUMS verifies them" {
+# work_tree: the source tree's files as `git add -A` would take them.
+work_tree() {
+    (cd "$SABLONA_SOURCE_DIR" && git ls-files -z -co --exclude-standard |
+        while IFS= read -r -d '' file; do
+            [[ ! -e $file && ! -L $file ]] || printf '%s\0' "$file"
+        done)
+}
+
+# snapshot DIR: a clone of the source tree in DIR whose last commit holds
+# its work tree.  The commit is the same in every snapshot of the same
+# tree, so that two releases from two snapshots can be compared.
+snapshot() {
+    local when
+    git clone -q "$SABLONA_SOURCE_DIR" "$1"
+    git -C "$1" rm -rqf --ignore-unmatch .
+    work_tree | (cd "$SABLONA_SOURCE_DIR" && tar --null -T - -cf -) | tar -C "$1" -xf -
+    git -C "$1" add -A
+    if ! git -C "$1" diff --cached --quiet; then
+        when="@$(git -C "$1" log -1 --format=%ct) +0000"
+        GIT_AUTHOR_DATE=$when GIT_COMMITTER_DATE=$when git -C "$1" \
+            -c user.name=test -c user.email=test@example.org commit -qm "The work tree under test"
+    fi
+}
+
+@test "the release is made from the work tree as it stands, uncommitted changes included" {
+    work_tree | (cd "$SABLONA_SOURCE_DIR" && xargs -0 sha256sum) | LC_ALL=C sort -k 2 >tree
+    (cd "$one" && git ls-files -z | xargs -0 sha256sum) | LC_ALL=C sort -k 2 >released
+    diff tree released
+}
+
+@test "a release is BUILDINFO, the two archives and the package, and SHA256SUMS verifies them" {
     run files "$one/dist"
-    [[ $output == "SHA256SUMS
+    [[ $output == "BUILDINFO
+SHA256SUMS
 sablona-$version-Linux.tar.gz
 sablona-$version.tar.gz
 sablona_${version}_amd64.deb" ]]
     run --separate-stderr bash -c "cd '$one/dist' && sha256sum -c SHA256SUMS"
-    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq 3 ]]
+    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq 4 ]]
 }
 
-@test "the binary archive holds a static stripped executable that answers, the man page and the docs" {
+@test "the binary archive holds a static stripped executable that answers, the man page, the docs and the licences" {
     tar -xzf "$one/dist/sablona-$version-Linux.tar.gz"
     run files "sablona-$version-Linux"
     [[ $output == "bin/sablona
+share/doc/sablona/GPL-3
+share/doc/sablona/LGPL-2.1
 share/doc/sablona/LICENSE
 share/doc/sablona/README.md
+share/doc/sablona/copyright
 share/man/man1/sablona.1" ]]
     run file -b "sablona-$version-Linux/bin/sablona"
     [[ $output == *"statically linked"* && $output == *", stripped"* ]]
     run "sablona-$version-Linux/bin/sablona" <<<'::o ::: o::'
     [[ $output == 2 ]]
+    local doc=sablona-$version-Linux/share/doc/sablona
+    grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$doc/LGPL-2.1"
+    grep -q 'Version 2.1' "$doc/LGPL-2.1"
+    grep -q 'GNU GENERAL PUBLIC LICENSE' "$doc/GPL-3"
+    grep -q 'Version 3' "$doc/GPL-3"
+    # The notice is the package's copyright, word for word.
+    dpkg-deb --fsys-tarfile "$one/dist/sablona_${version}_amd64.deb" |
+        tar -xOf - ./usr/share/doc/sablona/copyright | cmp - "$doc/copyright"
 }
 
 @test "the source archive holds exactly the committed files under sablona-VERSION/" {
@@ -64,10 +113,11 @@ share/man/man1/sablona.1" ]]
 
 @test "the Debian package installs the executable, the man page, copyright and changelog under /usr" {
     local deb=$one/dist/sablona_${version}_amd64.deb
-    run dpkg-deb -f "$deb" Package Version Architecture Section
+    run dpkg-deb -f "$deb" Package Version Architecture Maintainer Section
     [[ $output == "Package: sablona
 Version: $version
 Architecture: amd64
+Maintainer: $maintainer
 Section: utils" ]]
     dpkg-deb -x "$deb" root
     run files root
@@ -81,12 +131,73 @@ usr/share/man/man1/sablona.1.gz" ]]
     [[ $output == 5 ]]
     run zcat root/usr/share/man/man1/sablona.1.gz
     [[ $output == "$(cat "$one/sablona.1")" ]]
-    grep -qx 'License: Expat' root/usr/share/doc/sablona/copyright
+}
+
+@test "the package declares the C and C++ libraries linked into it, at the versions installed here" {
+    local gcc glibc deb=$one/dist/sablona_${version}_amd64.deb
+    # The release builds with CMake's default compiler, c++.
+    gcc=$(dpkg-query -W -f '${source:Package} (= ${source:Version})' "libstdc++-$(c++ -dumpversion)-dev")
+    glibc=$(dpkg-query -W -f '${source:Package} (= ${source:Version})' libc6-dev)
+    [[ $gcc == gcc-* && $glibc == glibc* ]]
+    run dpkg-deb -f "$deb" Built-Using
+    echo "$output"
+    [[ $output == "$gcc, $glibc" ]]
+    dpkg-deb -x "$deb" root
+    local copyright=root/usr/share/doc/sablona/copyright
+    grep -qx 'License: Expat' "$copyright"
+    grep -qx 'License: LGPL-2.1+' "$copyright"
+    grep -qx 'License: GPL-3+ with GCC-exception-3.1 exception' "$copyright"
+    grep -q '/usr/share/common-licenses/LGPL-2.1' "$copyright"
+    grep -q '/usr/share/common-licenses/GPL-3' "$copyright"
+    grep -qx ' GCC RUNTIME LIBRARY EXCEPTION' "$copyright"
+    # Each part's source package and version, however the lines are wrapped.
+    run tr '\n' ' ' <"$copyright"
+    [[ $output == *"glibc (= ${glibc#*(= }"* && $output == *"gcc-"*" (= ${gcc#*(= }"* ]]
+}
+
+@test "BUILDINFO names the commit, its time and the toolchain" {
+    local buildinfo=$one/dist/BUILDINFO
+    grep -qx "Commit: $(git -C "$one" rev-parse HEAD)" "$buildinfo"
+    grep -qx "Source-Date-Epoch: $(git -C "$one" log -1 --format=%ct)" "$buildinfo"
+    grep -qx "C library: libc6-dev $(dpkg-query -W -f '${Version}' libc6-dev)" "$buildinfo"
+    grep -qx "CMake: cmake $(dpkg-query -W -f '${Version}' cmake)" "$buildinfo"
+    grep -qE '^Compiler: g\+\+-[0-9]+ [0-9]' "$buildinfo"
+    grep -qE '^Binutils: binutils-[a-z0-9-]+ [0-9]' "$buildinfo"
+    grep -qE '^C\+\+ library: libstdc\+\+-[0-9]+-dev [0-9]' "$buildinfo"
 }
 
 @test "the Debian changelog's latest version is the project's version" {
     run sed -n '1s/^sablona (\([^)]*\)).*/\1/p' "$one/packaging/debian/changelog"
     [[ $output == "$version" ]]
+}
+
+@test "a committed changelog that does not carry the version stops the release with status 1" {
+    snapshot clone
+    sed -i "1s/^sablona ([^)]*)/sablona (0.0.1)/" clone/packaging/debian/changelog
+    git -C clone -c user.name=test -c user.email=test@example.org commit -qam "Changelog for 0.0.1"
+    run clone/packaging/release
+    echo "$output"
+    [[ $status -eq 1 && $output == *"$version"*"packaging/debian/changelog"*"0.0.1"* ]]
+    [[ ! -e clone/dist ]]
+}
+
+@test "an uncommitted version in CMakeLists.txt is not released" {
+    snapshot clone
+    sed -i 's/^project(sablona VERSION [0-9.]*/project(sablona VERSION 9.9.9/' clone/CMakeLists.txt
+    run clone/packaging/release
+    [[ $status -eq 0 && $output == *"uncommitted changes"* ]]
+    run files clone/dist
+    [[ $output == *"sablona-$version.tar.gz"* && $output != *9.9.9* ]]
+    tar -xOzf "clone/dist/sablona-$version.tar.gz" "sablona-$version/CMakeLists.txt" |
+        grep -q "^project(sablona VERSION $version "
+}
+
+@test "a maintainer that is not one line 'Name <address>' is refused" {
+    local bad
+    for bad in $'Jane Doe <jane@example.org>\nEssential: yes' 'Jane Doe' '<jane@example.org>'; do
+        SABLONA_MAINTAINER=$bad run "$one/packaging/release"
+        [[ $status -eq 1 && $output == *SABLONA_MAINTAINER* ]]
+    done
 }
 
 @test "lintian reports nothing about the package but its one override" {
@@ -96,10 +207,11 @@ usr/share/man/man1/sablona.1.gz" ]]
     [[ $status -eq 0 && -z $output ]]
 }
 
-@test "a release made in another clone, elsewhere, later and with another umask has the same bytes" {
+@test "a release made elsewhere, later, with another umask and compilers and flags in the environment has the same bytes" {
     local two=$BATS_TEST_TMPDIR/elsewhere/sablona
-    git clone -q "$SABLONA_SOURCE_DIR" "$two"
+    snapshot "$two"
     sleep 1
-    (umask 077 && "$two/packaging/release" >/dev/null)
-    cmp "$one/dist/SHA256SUMS" "$two/dist/SHA256SUMS"
+    (umask 077 && CC=false CXX=false CPPFLAGS=-DNDEBUG=0 CFLAGS=-O0 CXXFLAGS=-O0 \
+        LDFLAGS=-Wl,--build-id=none SABLONA_MAINTAINER=$maintainer "$two/packaging/release" >/dev/null)
+    diff "$one/dist/SHA256SUMS" "$two/dist/SHA256SUMS"
 }
