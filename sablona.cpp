@@ -50,43 +50,48 @@ constexpr int row_width = 4;
 
 }  // namespace
 
+// Blank skipping and the extraction must agree on what separates rows.
+constexpr std::ctype_base::mask separator = std::ctype_base::space;
+
 int main()
-{
+try {
     // Reads through the stream's own buffer rather than a stdio call for
     // every character, which is ten times slower on a long input.
     std::ios::sync_with_stdio(false);
 
-    // The extraction skips whitespace one character at a time through the
-    // stream buffer, at half the speed of a plain loop over an array.  A
-    // long blank run is skipped here a buffer at a time instead: readsome()
-    // takes only what the stream already holds in its own buffer, so what
-    // was taken past the run's end can be put back into it.  The loop
-    // relies on that buffer; a stream without one gives readsome() nothing,
-    // and then the extraction skips the run itself.  Only peek() and the
-    // extraction read from the input, so that a read error ends the input
-    // as it does for the extraction instead of escaping as an exception.
+    // The extraction skips whitespace one character at a time, at half the
+    // speed of a plain loop over an array, so a long blank run is skipped
+    // here a buffer at a time first.  Only peek() and the extraction read
+    // from the input, so a read error ends the input for both alike.  The
+    // input is read a buffer at a time, so up to a buffer past the picture
+    // may be read; what is kept is at most four bytes of each row.
     const auto& ctype = std::use_facet<std::ctype<char>>(std::cin.getloc());
     std::streambuf* input = std::cin.rdbuf();
-    const auto at_blank = [&] {
-        const int next = std::cin.peek();
-        return next != EOF && ctype.is(std::ctype_base::space, static_cast<char>(next));
-    };
     std::array<char, BUFSIZ> chunk;
 
     std::string top;
     std::string middle;
     std::string bottom;
     for (std::string* row : {&top, &middle, &bottom}) {
-        while (at_blank()) {
-            const auto taken =
-                std::cin.readsome(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            if (taken == 0) {
+        for (;;) {
+            const int next = std::cin.peek();
+            if (next == EOF || !ctype.is(separator, static_cast<char>(next))) {
                 break;
             }
+            // peek() has just left a character in the stream's buffer, so
+            // readsome() takes only what that buffer holds, all of which
+            // sungetc() can put back.
+            const auto taken =
+                std::cin.readsome(chunk.data(), static_cast<std::streamsize>(chunk.size()));
             const char* end = chunk.data() + taken;
-            const char* word = ctype.scan_not(std::ctype_base::space, chunk.data(), end);
+            const char* word = ctype.scan_not(separator, chunk.data(), end);
             for (auto rest = end - word; rest > 0; --rest) {
                 input->sungetc();
+            }
+            // Progress is what was taken; with none (a stream without a
+            // buffer, say), the extraction skips the run itself.
+            if (word == chunk.data()) {
+                break;
             }
         }
         std::cin >> std::setw(row_width) >> *row;
@@ -106,4 +111,9 @@ int main()
     // An answer that cannot be written (a full disk, a closed standard
     // output) must not pass for success, so flush here where it shows.
     return std::cout.flush() ? 0 : 1;
+} catch (...) {
+    // Only the library throws, and only before the answer is written
+    // (std::bad_alloc under a memory limit): no answer, status 1, and
+    // nothing on standard error from the runtime's terminate handler.
+    return 1;
 }

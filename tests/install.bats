@@ -11,7 +11,7 @@ setup() {
     cd "$BATS_TEST_TMPDIR" || return 1
 }
 
-load files
+load helpers
 
 @test "install puts exactly the executable, the man page and the docs under the prefix, inside DESTDIR" {
     DESTDIR=$PWD/root cmake --install "$SABLONA_BUILD_DIR" --prefix /usr/local >/dev/null

@@ -38,7 +38,7 @@ setup() {
     cd "$BATS_TEST_TMPDIR" || return 1
 }
 
-load files
+load helpers
 
 # work_tree: the source tree's files as `git add -A` would take them.
 work_tree() {

@@ -5,6 +5,8 @@
 
 bats_require_minimum_version 1.5.0
 
+load helpers
+
 setup() {
     if [[ ! -x ${SABLONA:-} ]]; then
         echo "SABLONA must name the sablona executable to test (ctest sets it)" >&2
@@ -47,8 +49,10 @@ six cells in the top row are not two rows      | o:::::\n::o\n               | u
 a fourth cell in the bottom row is unknown     | :::\n:o:\n::::\n            | unknown
 a two-cell row is unknown                      | ::\n:o:\n:::\n              | unknown
 whole picture as one token is unknown          | ::::o::::\n                 | unknown
-a NUL byte after a row's cells is unknown      | :::\n:o:\0\n:::\n           | unknown
-a NUL byte in place of a cell is unknown       | :::\n:\0:\n:::\n            | unknown
+a NUL byte does not end a row, as in C         | :::\n:o:\0\n:::\n           | unknown
+a NUL byte does not end the input              | :::\n:o:\n:::\0\n           | unknown
+a NUL byte is not dropped from a row           | o:\0:\n:::\n::o\n           | unknown
+a NUL byte is no empty cell                    | :::\n:\0:\n:::\n            | unknown
 a NUL byte is a row, not a separator           | o::\n\0\n:::\n::o\n         | unknown
 a non-ASCII no-break space is no separator     | :::\xa0:o:\xa0:::\n         | unknown
 a byte 0xa0 after a row is part of it          | :::\n:o:\n:::\xa0\n         | unknown
@@ -70,28 +74,43 @@ fail_case() {
     failed=1
 }
 
-# outcome COMMAND...: runs COMMAND, leaving its standard output in $output,
-# its standard error in $stderr and its exit status in $status.
+# described STATUS: the exit status, and what it means when a signal or
+# the time limit ended the run.
+described() {
+    # shellcheck disable=SC2154 # limit is set by helpers.bash
+    case $1 in
+    124) echo "124 (no answer within $limit s)" ;;
+    13[0-9] | 14[0-9]) echo "$1 (killed by signal $(($1 - 128)))" ;;
+    *) echo "$1" ;;
+    esac
+}
+
+# outcome COMMAND...: runs COMMAND with the time limit, leaving its
+# standard output in $output, its standard error in $stderr and its exit
+# status in $status.
 outcome() {
     status=0
-    "$@" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+    bounded "$@" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
     output=$(cat "$BATS_TEST_TMPDIR/out")
     stderr=$(cat "$BATS_TEST_TMPDIR/err")
 }
 
 # check NAME EXPECTED [ENV...]: the answer to the input file is the line
 # EXPECTED, nothing is written to standard error, and the exit status is 0.
+# One process a run besides the time limit's, since the 512 pictures make
+# it the suite's hottest loop: the files are read with builtins.
 check() {
-    local name=$1 expected=$2 got
+    local name=$1 expected=$2 got=
     shift 2
-    outcome env "$@" "$SABLONA" <"$BATS_TEST_TMPDIR/in"
-    got=$(cat "$BATS_TEST_TMPDIR/out"; echo .)
-    got=${got%.}
+    status=0
+    bounded env "$@" "$SABLONA" <"$BATS_TEST_TMPDIR/in" >"$BATS_TEST_TMPDIR/out" \
+        2>"$BATS_TEST_TMPDIR/err" || status=$?
+    IFS= read -r -d '' got <"$BATS_TEST_TMPDIR/out" || true
     [[ $got == "$expected"$'\n' ]] ||
         fail_case "$name" "$(printf '%q' "$expected"$'\n')" "$(printf '%q' "$got")"
     [[ ! -s $BATS_TEST_TMPDIR/err ]] ||
         fail_case "$name" "nothing on standard error" "$(cat "$BATS_TEST_TMPDIR/err")"
-    ((status == 0)) || fail_case "$name" "exit status 0" "$status"
+    ((status == 0)) || fail_case "$name" "exit status 0" "$(described "$status")"
 }
 
 trim() {
@@ -193,8 +212,53 @@ in_pieces() {
 
 @test "a picture arriving through a pipe in pieces is read whole" {
     status=0
-    in_pieces | "$SABLONA" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+    in_pieces | bounded "$SABLONA" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
     [[ $(cat "$BATS_TEST_TMPDIR/out") == 3 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
+}
+
+# while_open COMMAND...: feeds the input file to COMMAND through a FIFO
+# whose writer stays open, and leaves in $output what COMMAND wrote (both
+# streams) by the time it ended, or after 10 s if it had not.  The bound is
+# generous: a program that waits for the end of the input never answers.
+while_open() {
+    local fifo=$BATS_TEST_TMPDIR/fifo writer pid i
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    "$@" <"$fifo" >"$BATS_TEST_TMPDIR/out" 2>&1 &
+    pid=$!
+    exec {writer}>"$fifo"
+    cat "$BATS_TEST_TMPDIR/in" >&"$writer"
+    for ((i = 0; i < 200; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    output=$(cat "$BATS_TEST_TMPDIR/out")
+    kill "$pid" 2>/dev/null || true
+    exec {writer}>&-
+    wait "$pid" || true
+}
+
+@test "the answer comes as soon as the third row ends, while the input is still open" {
+    failed=0
+    local name blanks
+    # Short lines, since a terminal takes no line longer than 4095 bytes.
+    blanks=$(yes '   ' | head -n 25000)
+    for name in picture "picture after 100000 blanks"; do
+        { [[ $name == picture ]] || echo "$blanks"; printf 'o::\n:o:\n::o\n'; } >"$BATS_TEST_TMPDIR/in"
+        while_open "$SABLONA"
+        [[ $output == 3 ]] || fail_case "$name through a pipe held open" "3" "'$output'"
+        # A terminal hands over a line at a time, as a user types it.
+        if command -v script >/dev/null; then
+            while_open script -qec "$(printf '%q' "$SABLONA")" /dev/null
+            # The terminal echoes the input, in which there is no digit.
+            [[ $output == *$'3\r'* ]] ||
+                fail_case "$name on a terminal held open" "3 after the echoed input" \
+                    "'${output: -40}'"
+        else
+            echo "# no script(1) (apt-get install bsdutils): the terminal case is skipped" >&3
+        fi
+    done
+    ((failed == 0))
 }
 
 @test "arguments are ignored" {
@@ -216,34 +280,82 @@ in_pieces() {
     for input in ':::\n:o:\n:::\n' ''; do
         printf '%b' "$input" >"$BATS_TEST_TMPDIR/in"
         status=0
-        "$SABLONA" <"$BATS_TEST_TMPDIR/in" >/dev/full 2>"$BATS_TEST_TMPDIR/err" || status=$?
+        bounded "$SABLONA" <"$BATS_TEST_TMPDIR/in" >/dev/full 2>"$BATS_TEST_TMPDIR/err" ||
+            status=$?
         [[ $status -eq 1 && ! -s $BATS_TEST_TMPDIR/err ]]
         status=0
-        "$SABLONA" <"$BATS_TEST_TMPDIR/in" >&- 2>"$BATS_TEST_TMPDIR/err" || status=$?
+        bounded "$SABLONA" <"$BATS_TEST_TMPDIR/in" >&- 2>"$BATS_TEST_TMPDIR/err" || status=$?
         [[ $status -eq 1 && ! -s $BATS_TEST_TMPDIR/err ]]
     done
 }
 
+@test "under any memory limit the answer is written or the status is 1, with nothing on standard error" {
+    if [[ ${SABLONA_SANITIZE:-0} == 1 ]]; then
+        skip "the sanitizers reserve terabytes of address space, so no limit leaves this build running"
+    fi
+    printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/in"
+    failed=0
+    local kib answered='' quiet=0
+    # Upward in small steps from limits under which glibc's own start-up
+    # fails (a segfault, or its "Fatal glibc error"), which happens before
+    # any code of sablona's and is not asserted, to the first limit under
+    # which sablona answers.  In between, the C++ library's start-up and
+    # the stream buffers fail for want of memory: status 1, not an abort.
+    for ((kib = 1024; kib <= 16384; kib += 8)); do
+        status=0
+        # shellcheck disable=SC2016 # expanded by the inner shell
+        bounded bash -c 'ulimit -v "$1" && exec "$2"' _ "$kib" "$SABLONA" \
+            <"$BATS_TEST_TMPDIR/in" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" ||
+            status=$?
+        if ((status == 134)) || grep -q 'terminate called' "$BATS_TEST_TMPDIR/err"; then
+            fail_case "under a limit of $kib KiB" "no abort" \
+                "$(described "$status"): $(cat "$BATS_TEST_TMPDIR/err")"
+        elif ((status == 1)); then
+            quiet=$((quiet + 1))
+            [[ ! -s $BATS_TEST_TMPDIR/out && ! -s $BATS_TEST_TMPDIR/err ]] ||
+                fail_case "under a limit of $kib KiB" "status 1 and no output" \
+                    "$(cat "$BATS_TEST_TMPDIR/out" "$BATS_TEST_TMPDIR/err")"
+        elif ((status == 0)); then
+            answered=$kib
+            [[ $(cat "$BATS_TEST_TMPDIR/out") == 3 && ! -s $BATS_TEST_TMPDIR/err ]] ||
+                fail_case "under a limit of $kib KiB" "3" "$(cat "$BATS_TEST_TMPDIR/out")"
+            break
+        fi
+    done
+    echo "# status 1 and silent under $quiet limits; answers from $answered KiB" >&3
+    [[ -n $answered ]] || fail_case "limits up to 16 MiB" "an answer" "none"
+    ((failed == 0))
+}
+
 @test "a reader that has gone away kills sablona with SIGPIPE, as it does any filter" {
     printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/in"
-    # The reader is gone well before the answer is written; the signal's
-    # default action is restored in case this shell inherited it ignored.
-    {
-        sleep 0.5
-        local rc=0
-        env --default-signal=PIPE "$SABLONA" <"$BATS_TEST_TMPDIR/in" 2>"$BATS_TEST_TMPDIR/err" ||
-            rc=$?
-        echo "$rc" >"$BATS_TEST_TMPDIR/status"
-    } | true
-    [[ $(cat "$BATS_TEST_TMPDIR/status") == 141 && ! -s $BATS_TEST_TMPDIR/err ]]
+    # A FIFO's writer whose one reader has closed: gone before the run
+    # starts, whatever the machine's load.  Opening the FIFO for reading and
+    # writing first lets the writer open without waiting for a reader.
+    local fifo=$BATS_TEST_TMPDIR/fifo reader writer
+    mkfifo "$fifo"
+    exec {reader}<>"$fifo"
+    exec {writer}>"$fifo"
+    exec {reader}<&-
+    status=0
+    # The signal's default action is restored in case this shell inherited
+    # it ignored.
+    bounded env --default-signal=PIPE "$SABLONA" <"$BATS_TEST_TMPDIR/in" 1>&"$writer" \
+        2>"$BATS_TEST_TMPDIR/err" || status=$?
+    exec {writer}>&-
+    echo "status $(described "$status")"
+    [[ $status -eq 141 && ! -s $BATS_TEST_TMPDIR/err ]]
 }
 
 # peak_kib COMMAND: runs COMMAND's output through sablona and leaves its
 # answer in $answer and its peak resident memory in KiB in $peak.
 peak_kib() {
     local status=0
-    bash -c "$1" | /usr/bin/time -f %M -o "$BATS_TEST_TMPDIR/peak" "$SABLONA" \
+    # A 1 GiB input takes a second or two; a program that reads it all
+    # before answering takes ten.
+    bash -c "$1" | timeout -k 1 60 /usr/bin/time -f %M -o "$BATS_TEST_TMPDIR/peak" "$SABLONA" \
         >"$BATS_TEST_TMPDIR/out" || status=$?
+    echo "status $(described "$status")"
     ((status == 0))
     answer=$(cat "$BATS_TEST_TMPDIR/out")
     peak=$(tail -n 1 "$BATS_TEST_TMPDIR/peak")
