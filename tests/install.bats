@@ -20,7 +20,7 @@ load helpers
 usr/local/share/doc/sablona/LICENSE
 usr/local/share/doc/sablona/README.md
 usr/local/share/man/man1/sablona.1" ]]
-    run root/usr/local/bin/sablona <<<'o:o ::: o:o'
+    run bounded root/usr/local/bin/sablona <<<'o:o ::: o:o'
     [[ $output == 4 ]]
 }
 
@@ -35,4 +35,17 @@ usr/local/share/man/man1/sablona.1" ]]
     run mandoc -T lint -W all "$SABLONA_SOURCE_DIR/sablona.1"
     echo "$output"
     [[ $status -eq 0 && -z $output ]]
+}
+
+@test "the man page's header and footer name sablona and no other system" {
+    local formatter formatted=0
+    for formatter in "groff -man -Tascii -P-cbou" "mandoc -T ascii"; do
+        command -v "${formatter%% *}" >/dev/null || continue
+        run bash -c "$formatter '$SABLONA_SOURCE_DIR/sablona.1' | sed 's/.\x08//g' | grep -v '^\$' | sed -n '1p;\$p'"
+        echo "$formatter: $output"
+        [[ $output == "SABLONA(1)"*"General Commands Manual"*$'\n'"sablona"*"SABLONA(1)" ]]
+        [[ $output != *BSD* ]]
+        formatted=$((formatted + 1))
+    done
+    ((formatted > 0)) || skip "neither groff nor mandoc is installed (apt-get install groff-base mandoc)"
 }

@@ -93,7 +93,7 @@ share/doc/sablona/copyright
 share/man/man1/sablona.1" ]]
     run file -b "sablona-$version-Linux/bin/sablona"
     [[ $output == *"statically linked"* && $output == *", stripped"* ]]
-    run "sablona-$version-Linux/bin/sablona" <<<'::o ::: o::'
+    run bounded "sablona-$version-Linux/bin/sablona" <<<'::o ::: o::'
     [[ $output == 2 ]]
     local doc=sablona-$version-Linux/share/doc/sablona
     grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$doc/LGPL-2.1"
@@ -127,7 +127,7 @@ usr/share/doc/sablona/changelog.gz
 usr/share/doc/sablona/copyright
 usr/share/lintian/overrides/sablona
 usr/share/man/man1/sablona.1.gz" ]]
-    run root/usr/bin/sablona <<<'o:o :o: o:o'
+    run bounded root/usr/bin/sablona <<<'o:o :o: o:o'
     [[ $output == 5 ]]
     run zcat root/usr/share/man/man1/sablona.1.gz
     [[ $output == "$(cat "$one/sablona.1")" ]]

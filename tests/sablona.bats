@@ -170,6 +170,22 @@ run_cases() {
     ((${#rows[@]} == 8 && known == 9))
 }
 
+@test "every input of the fuzzing corpus is answered as tests/reference answers it" {
+    failed=0
+    local input corpus=${SABLONA_SOURCE_DIR:?}/tests
+    for input in "$corpus"/corpus/*; do
+        cp "$input" "$BATS_TEST_TMPDIR/in"
+        check "corpus/${input##*/}" "$("$corpus/reference" <"$input")"
+    done
+    ((failed == 0))
+}
+
+@test "tests/reference, which checks the fuzzer's answers, answers every case of the table" {
+    failed=0
+    SABLONA=${SABLONA_SOURCE_DIR:?}/tests/reference run_cases
+    ((failed == 0))
+}
+
 @test "blank runs ending anywhere around the read buffer's edges keep the picture whole" {
     failed=0
     local n
