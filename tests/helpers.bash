@@ -5,12 +5,25 @@ files() {
     (cd "$1" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 }
 
+# A cross-built executable runs through the emulator that ctest names in
+# SABLONA_EMULATOR, empty for a native build.
+emulator=()
+if [[ -n ${SABLONA_EMULATOR:-} ]]; then
+    emulator=("$SABLONA_EMULATOR")
+fi
+
 # Every run of an executable under test is bounded, so that a hang fails
-# the case that hung, by name, at once.
-limit=${SABLONA_TIMEOUT:-10}
+# the case that hung, by name, at once: 10 s, 60 under an emulator.
+limit=${SABLONA_TIMEOUT:-$((${#emulator[@]} ? 60 : 10))}
 
 # bounded COMMAND...: runs COMMAND with the time limit; a run that hangs
 # ends with status 124.
 bounded() {
     timeout -k 1 "$limit" "$@"
+}
+
+# answer EXECUTABLE [ARG...]: runs an executable built here, through the
+# emulator if it was cross-built, with the time limit.
+answer() {
+    bounded "${emulator[@]}" "$@"
 }

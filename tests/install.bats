@@ -20,7 +20,7 @@ load helpers
 usr/local/share/doc/sablona/LICENSE
 usr/local/share/doc/sablona/README.md
 usr/local/share/man/man1/sablona.1" ]]
-    run bounded root/usr/local/bin/sablona <<<'o:o ::: o:o'
+    run answer root/usr/local/bin/sablona <<<'o:o ::: o:o'
     [[ $output == 4 ]]
 }
 

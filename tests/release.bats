@@ -8,8 +8,8 @@
 bats_require_minimum_version 1.5.0
 
 setup_file() {
-    if [[ ${SABLONA_SANITIZE:-0} == 1 ]]; then
-        export SKIP_ALL="packaging/release builds its own release build; the release build's tests run this suite"
+    if [[ ${SABLONA_SANITIZE:-0} == 1 || -n ${SABLONA_EMULATOR:-} ]]; then
+        export SKIP_ALL="packaging/release builds every architecture itself, whatever the build under test; the native release build's tests run this suite"
         return 0
     fi
     local top
@@ -70,39 +70,78 @@ snapshot() {
     diff tree released
 }
 
-@test "a release is BUILDINFO, the two archives and the package, and SHA256SUMS verifies them" {
-    run files "$one/dist"
-    [[ $output == "BUILDINFO
-SHA256SUMS
-sablona-$version-Linux.tar.gz
-sablona-$version.tar.gz
-sablona_${version}_amd64.deb" ]]
-    run --separate-stderr bash -c "cd '$one/dist' && sha256sum -c SHA256SUMS"
-    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq 4 ]]
+# The architectures released, one a line: Debian's name | what uname -m
+# prints there | the GNU triplet of its compiler | what file(1) says of its
+# machine | the emulator that runs it here, - for none.
+architectures() {
+    cat <<'EOF'
+amd64   | x86_64  | x86_64-linux-gnu    | x86-64      | -
+arm64   | aarch64 | aarch64-linux-gnu   | ARM aarch64 | qemu-aarch64-static
+armhf   | armv7l  | arm-linux-gnueabihf | ARM, EABI5  | qemu-arm-static
+riscv64 | riscv64 | riscv64-linux-gnu   | UCB RISC-V  | qemu-riscv64-static
+EOF
 }
 
-@test "the binary archive holds a static stripped executable that answers, the man page, the docs and the licences" {
-    tar -xzf "$one/dist/sablona-$version-Linux.tar.gz"
-    run files "sablona-$version-Linux"
-    [[ $output == "bin/sablona
+# trimmed TEXT: TEXT without the spaces around it.
+trimmed() {
+    local s=$1
+    s=${s#"${s%%[! ]*}"}
+    printf '%s' "${s%"${s##*[! ]}"}"
+}
+
+# each: reads the next architecture into arch, machine, triplet and
+# file_machine, and its emulator into the array runner (empty natively).
+each() {
+    local line emulator
+    IFS= read -r line || return 1
+    IFS='|' read -r arch machine triplet file_machine emulator <<<"$line"
+    arch=$(trimmed "$arch") machine=$(trimmed "$machine") triplet=$(trimmed "$triplet")
+    file_machine=$(trimmed "$file_machine") emulator=$(trimmed "$emulator")
+    runner=()
+    [[ $emulator == - ]] || runner=("$emulator")
+}
+
+@test "a release is BUILDINFO, the archives and the packages of every architecture, and SHA256SUMS verifies them" {
+    local expected="BUILDINFO
+SHA256SUMS
+sablona-$version.tar.gz"
+    while each; do
+        expected+=$'\n'"sablona-$version-Linux-$machine.tar.gz"$'\n'"sablona_${version}_$arch.deb"
+    done < <(architectures)
+    run files "$one/dist"
+    echo "$output"
+    [[ $output == "$(LC_ALL=C sort <<<"$expected")" ]]
+    run --separate-stderr bash -c "cd '$one/dist' && sha256sum -c SHA256SUMS"
+    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq 10 ]]
+}
+
+@test "each binary archive holds a static stripped executable of its machine that answers, the man page, the docs and the licences" {
+    while each; do
+        local top=sablona-$version-Linux-$machine
+        tar -xzf "$one/dist/$top.tar.gz"
+        run files "$top"
+        [[ $output == "bin/sablona
 share/doc/sablona/GPL-3
 share/doc/sablona/LGPL-2.1
 share/doc/sablona/LICENSE
 share/doc/sablona/README.md
 share/doc/sablona/copyright
 share/man/man1/sablona.1" ]]
-    run file -b "sablona-$version-Linux/bin/sablona"
-    [[ $output == *"statically linked"* && $output == *", stripped"* ]]
-    run bounded "sablona-$version-Linux/bin/sablona" <<<'::o ::: o::'
-    [[ $output == 2 ]]
-    local doc=sablona-$version-Linux/share/doc/sablona
-    grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$doc/LGPL-2.1"
-    grep -q 'Version 2.1' "$doc/LGPL-2.1"
-    grep -q 'GNU GENERAL PUBLIC LICENSE' "$doc/GPL-3"
-    grep -q 'Version 3' "$doc/GPL-3"
-    # The notice is the package's copyright, word for word.
-    dpkg-deb --fsys-tarfile "$one/dist/sablona_${version}_amd64.deb" |
-        tar -xOf - ./usr/share/doc/sablona/copyright | cmp - "$doc/copyright"
+        run file -b "$top/bin/sablona"
+        echo "$arch: $output"
+        [[ $output == *", $file_machine"* && $output == *"statically linked"* ]]
+        [[ $output == *", stripped"* ]]
+        run bounded "${runner[@]}" "$top/bin/sablona" <<<'::o ::: o::'
+        [[ $output == 2 ]]
+        local doc=$top/share/doc/sablona
+        grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$doc/LGPL-2.1"
+        grep -q 'Version 2.1' "$doc/LGPL-2.1"
+        grep -q 'GNU GENERAL PUBLIC LICENSE' "$doc/GPL-3"
+        grep -q 'Version 3' "$doc/GPL-3"
+        # The notice is the package's copyright, word for word.
+        dpkg-deb --fsys-tarfile "$one/dist/sablona_${version}_$arch.deb" |
+            tar -xOf - ./usr/share/doc/sablona/copyright | cmp - "$doc/copyright"
+    done < <(architectures)
 }
 
 @test "the source archive holds exactly the committed files under sablona-VERSION/" {
@@ -111,59 +150,74 @@ share/man/man1/sablona.1" ]]
     diff committed listed
 }
 
-@test "the Debian package installs the executable, the man page, copyright and changelog under /usr" {
-    local deb=$one/dist/sablona_${version}_amd64.deb
-    run dpkg-deb -f "$deb" Package Version Architecture Maintainer Section
-    [[ $output == "Package: sablona
+@test "each Debian package installs its architecture's executable, the man page, copyright and changelog under /usr" {
+    while each; do
+        local deb=$one/dist/sablona_${version}_$arch.deb
+        run dpkg-deb -f "$deb" Package Version Architecture Maintainer Section
+        [[ $output == "Package: sablona
 Version: $version
-Architecture: amd64
+Architecture: $arch
 Maintainer: $maintainer
 Section: utils" ]]
-    dpkg-deb -x "$deb" root
-    run files root
-    [[ $output == "usr/bin/sablona
+        dpkg-deb -x "$deb" "root-$arch"
+        run files "root-$arch"
+        [[ $output == "usr/bin/sablona
 usr/share/doc/sablona/README.md
 usr/share/doc/sablona/changelog.gz
 usr/share/doc/sablona/copyright
 usr/share/lintian/overrides/sablona
 usr/share/man/man1/sablona.1.gz" ]]
-    run bounded root/usr/bin/sablona <<<'o:o :o: o:o'
-    [[ $output == 5 ]]
-    run zcat root/usr/share/man/man1/sablona.1.gz
-    [[ $output == "$(cat "$one/sablona.1")" ]]
+        run file -b "root-$arch/usr/bin/sablona"
+        [[ $output == *", $file_machine"* ]]
+        run bounded "${runner[@]}" "root-$arch/usr/bin/sablona" <<<'o:o :o: o:o'
+        [[ $output == 5 ]]
+        run zcat "root-$arch/usr/share/man/man1/sablona.1.gz"
+        [[ $output == "$(cat "$one/sablona.1")" ]]
+    done < <(architectures)
 }
 
-@test "the package declares the C and C++ libraries linked into it, at the versions installed here" {
-    local gcc glibc deb=$one/dist/sablona_${version}_amd64.deb
-    # The release builds with CMake's default compiler, c++.
-    gcc=$(dpkg-query -W -f '${source:Package} (= ${source:Version})' "libstdc++-$(c++ -dumpversion)-dev")
-    glibc=$(dpkg-query -W -f '${source:Package} (= ${source:Version})' libc6-dev)
-    [[ $gcc == gcc-* && $glibc == glibc* ]]
-    run dpkg-deb -f "$deb" Built-Using
-    echo "$output"
-    [[ $output == "$gcc, $glibc" ]]
-    dpkg-deb -x "$deb" root
-    local copyright=root/usr/share/doc/sablona/copyright
-    grep -qx 'License: Expat' "$copyright"
-    grep -qx 'License: LGPL-2.1+' "$copyright"
-    grep -qx 'License: GPL-3+ with GCC-exception-3.1 exception' "$copyright"
-    grep -q '/usr/share/common-licenses/LGPL-2.1' "$copyright"
-    grep -q '/usr/share/common-licenses/GPL-3' "$copyright"
-    grep -qx ' GCC RUNTIME LIBRARY EXCEPTION' "$copyright"
-    # Each part's source package and version, however the lines are wrapped.
-    run tr '\n' ' ' <"$copyright"
-    [[ $output == *"glibc (= ${glibc#*(= }"* && $output == *"gcc-"*" (= ${gcc#*(= }"* ]]
+@test "each package declares the C and C++ libraries linked into it, at the versions installed here" {
+    while each; do
+        local deb=$one/dist/sablona_${version}_$arch.deb libc=libc6-dev libstdcxx gcc glibc
+        libstdcxx=libstdc++-$("$triplet-g++" -dumpversion)-dev
+        if [[ $arch != amd64 ]]; then
+            libc+=-$arch-cross
+            libstdcxx+=-$arch-cross
+        fi
+        gcc=$(dpkg-query -W -f '${source:Package} (= ${source:Version})' "$libstdcxx")
+        glibc=$(dpkg-query -W -f '${source:Package} (= ${source:Version})' "$libc")
+        run dpkg-deb -f "$deb" Built-Using
+        echo "$arch: $output"
+        [[ $output == "$(printf '%s\n' "$gcc" "$glibc" | LC_ALL=C sort | paste -sd , | sed 's/,/, /g')" ]]
+        dpkg-deb -x "$deb" "root-$arch"
+        local copyright=root-$arch/usr/share/doc/sablona/copyright
+        grep -qx 'License: Expat' "$copyright"
+        grep -qx 'License: LGPL-2.1+' "$copyright"
+        grep -qx 'License: GPL-3+ with GCC-exception-3.1 exception' "$copyright"
+        grep -q '/usr/share/common-licenses/LGPL-2.1' "$copyright"
+        grep -q '/usr/share/common-licenses/GPL-3' "$copyright"
+        grep -qx ' GCC RUNTIME LIBRARY EXCEPTION' "$copyright"
+        # Each part's source package and version, however the lines wrap.
+        run tr '\n' ' ' <"$copyright"
+        [[ $output == *"source package $glibc"* && $output == *"source package $gcc"* ]]
+    done < <(architectures)
 }
 
-@test "BUILDINFO names the commit, its time and the toolchain" {
+@test "BUILDINFO names the commit, its time and each architecture's toolchain" {
     local buildinfo=$one/dist/BUILDINFO
     grep -qx "Commit: $(git -C "$one" rev-parse HEAD)" "$buildinfo"
     grep -qx "Source-Date-Epoch: $(git -C "$one" log -1 --format=%ct)" "$buildinfo"
-    grep -qx "C library: libc6-dev $(dpkg-query -W -f '${Version}' libc6-dev)" "$buildinfo"
     grep -qx "CMake: cmake $(dpkg-query -W -f '${Version}' cmake)" "$buildinfo"
-    grep -qE '^Compiler: g\+\+-[0-9]+ [0-9]' "$buildinfo"
-    grep -qE '^Binutils: binutils-[a-z0-9-]+ [0-9]' "$buildinfo"
-    grep -qE '^C\+\+ library: libstdc\+\+-[0-9]+-dev [0-9]' "$buildinfo"
+    while each; do
+        local libc=libc6-dev
+        [[ $arch == amd64 ]] || libc+=-$arch-cross
+        # The architecture's paragraph: from its line to the next blank one.
+        run sed -n "/^Architecture: $arch\$/,/^\$/p" "$buildinfo"
+        echo "$output"
+        [[ $output == *"C library: $libc $(dpkg-query -W -f '${Version}' "$libc")"* ]]
+        [[ $output =~ Compiler:\ g\+\+-[0-9]+(-[a-z0-9-]+)?\ [0-9] ]]
+        [[ $output == *"Binutils: binutils-"* && $output == *"C++ library: libstdc++-"* ]]
+    done < <(architectures)
 }
 
 @test "the Debian changelog's latest version is the project's version" {
@@ -200,9 +254,8 @@ usr/share/man/man1/sablona.1.gz" ]]
     done
 }
 
-@test "lintian reports nothing about the package but its one override" {
-    run --separate-stderr lintian --fail-on error,warning -EvIL +pedantic \
-        "$one/dist/sablona_${version}_amd64.deb"
+@test "lintian reports nothing about any package but its one override" {
+    run --separate-stderr lintian --fail-on error,warning -EvIL +pedantic "$one"/dist/*.deb
     echo "$output"
     [[ $status -eq 0 && -z $output ]]
 }

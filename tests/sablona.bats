@@ -1,7 +1,12 @@
 #!/usr/bin/env bats
 # Black-box tests of sablona: what it answers for what it reads.
 # SABLONA names the executable under test; ctest sets it, and sets
-# SABLONA_SANITIZE=1 for the build under AddressSanitizer and UBSan.
+# SABLONA_SANITIZE=1 for the build under AddressSanitizer and UBSan, and
+# for a cross build SABLONA_EMULATOR (the emulator that runs it) and
+# SABLONA_PROCESSOR (the machine it is for).
+
+# Each test runs in a subshell of its own, so what one sets stays in it.
+# shellcheck disable=SC2030,SC2031
 
 bats_require_minimum_version 1.5.0
 
@@ -103,7 +108,7 @@ check() {
     local name=$1 expected=$2 got=
     shift 2
     status=0
-    bounded env "$@" "$SABLONA" <"$BATS_TEST_TMPDIR/in" >"$BATS_TEST_TMPDIR/out" \
+    bounded env "$@" "${emulator[@]}" "$SABLONA" <"$BATS_TEST_TMPDIR/in" >"$BATS_TEST_TMPDIR/out" \
         2>"$BATS_TEST_TMPDIR/err" || status=$?
     IFS= read -r -d '' got <"$BATS_TEST_TMPDIR/out" || true
     [[ $got == "$expected"$'\n' ]] ||
@@ -182,6 +187,7 @@ run_cases() {
 
 @test "tests/reference, which checks the fuzzer's answers, answers every case of the table" {
     failed=0
+    local emulator=()
     SABLONA=${SABLONA_SOURCE_DIR:?}/tests/reference run_cases
     ((failed == 0))
 }
@@ -228,7 +234,7 @@ in_pieces() {
 
 @test "a picture arriving through a pipe in pieces is read whole" {
     status=0
-    in_pieces | bounded "$SABLONA" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+    in_pieces | answer "$SABLONA" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
     [[ $(cat "$BATS_TEST_TMPDIR/out") == 3 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
 }
 
@@ -261,11 +267,11 @@ while_open() {
     blanks=$(yes '   ' | head -n 25000)
     for name in picture "picture after 100000 blanks"; do
         { [[ $name == picture ]] || echo "$blanks"; printf 'o::\n:o:\n::o\n'; } >"$BATS_TEST_TMPDIR/in"
-        while_open "$SABLONA"
+        while_open "${emulator[@]}" "$SABLONA"
         [[ $output == 3 ]] || fail_case "$name through a pipe held open" "3" "'$output'"
         # A terminal hands over a line at a time, as a user types it.
         if command -v script >/dev/null; then
-            while_open script -qec "$(printf '%q' "$SABLONA")" /dev/null
+            while_open script -qec "$(printf '%q ' "${emulator[@]}" "$SABLONA")" /dev/null
             # The terminal echoes the input, in which there is no digit.
             [[ $output == *$'3\r'* ]] ||
                 fail_case "$name on a terminal held open" "3 after the echoed input" \
@@ -279,14 +285,14 @@ while_open() {
 
 @test "arguments are ignored" {
     printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/in"
-    outcome "$SABLONA" --help -x /etc/passwd <"$BATS_TEST_TMPDIR/in"
+    outcome "${emulator[@]}" "$SABLONA" --help -x /etc/passwd <"$BATS_TEST_TMPDIR/in"
     [[ $output == 3 && -z $stderr && $status -eq 0 ]]
 }
 
 @test "a closed or unreadable standard input gives unknown and status 0" {
-    outcome "$SABLONA" <&-
+    outcome "${emulator[@]}" "$SABLONA" <&-
     [[ $output == unknown && -z $stderr && $status -eq 0 ]]
-    outcome "$SABLONA" </
+    outcome "${emulator[@]}" "$SABLONA" </
     [[ $output == unknown && -z $stderr && $status -eq 0 ]]
 }
 
@@ -296,11 +302,11 @@ while_open() {
     for input in ':::\n:o:\n:::\n' ''; do
         printf '%b' "$input" >"$BATS_TEST_TMPDIR/in"
         status=0
-        bounded "$SABLONA" <"$BATS_TEST_TMPDIR/in" >/dev/full 2>"$BATS_TEST_TMPDIR/err" ||
+        answer "$SABLONA" <"$BATS_TEST_TMPDIR/in" >/dev/full 2>"$BATS_TEST_TMPDIR/err" ||
             status=$?
         [[ $status -eq 1 && ! -s $BATS_TEST_TMPDIR/err ]]
         status=0
-        bounded "$SABLONA" <"$BATS_TEST_TMPDIR/in" >&- 2>"$BATS_TEST_TMPDIR/err" || status=$?
+        answer "$SABLONA" <"$BATS_TEST_TMPDIR/in" >&- 2>"$BATS_TEST_TMPDIR/err" || status=$?
         [[ $status -eq 1 && ! -s $BATS_TEST_TMPDIR/err ]]
     done
 }
@@ -309,6 +315,7 @@ while_open() {
     if [[ ${SABLONA_SANITIZE:-0} == 1 ]]; then
         skip "the sanitizers reserve terabytes of address space, so no limit leaves this build running"
     fi
+    ((${#emulator[@]} == 0)) || skip "under an emulator a limit bounds the emulator, not sablona"
     printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/in"
     failed=0
     local kib answered='' quiet=0
@@ -356,7 +363,7 @@ while_open() {
     status=0
     # The signal's default action is restored in case this shell inherited
     # it ignored.
-    bounded env --default-signal=PIPE "$SABLONA" <"$BATS_TEST_TMPDIR/in" 1>&"$writer" \
+    bounded env --default-signal=PIPE "${emulator[@]}" "$SABLONA" <"$BATS_TEST_TMPDIR/in" 1>&"$writer" \
         2>"$BATS_TEST_TMPDIR/err" || status=$?
     exec {writer}>&-
     echo "status $(described "$status")"
@@ -367,36 +374,45 @@ while_open() {
 # answer in $answer and its peak resident memory in KiB in $peak.
 peak_kib() {
     local status=0
-    # A 1 GiB input takes a second or two; a program that reads it all
-    # before answering takes ten.
-    bash -c "$1" | timeout -k 1 60 /usr/bin/time -f %M -o "$BATS_TEST_TMPDIR/peak" "$SABLONA" \
-        >"$BATS_TEST_TMPDIR/out" || status=$?
+    # A 1 GiB input takes a second or two natively; a program that reads
+    # it all before answering takes ten.
+    bash -c "$1" | timeout -k 1 $((limit * 6)) /usr/bin/time -f %M -o "$BATS_TEST_TMPDIR/peak" \
+        "${emulator[@]}" "$SABLONA" >"$BATS_TEST_TMPDIR/out" || status=$?
     echo "status $(described "$status")"
     ((status == 0))
     answer=$(cat "$BATS_TEST_TMPDIR/out")
     peak=$(tail -n 1 "$BATS_TEST_TMPDIR/peak")
-    echo "answer $answer, peak resident memory $peak KiB" >&3
+    echo "# answer $answer, peak resident memory $peak KiB" >&3
 }
 
-skip_unless_release() {
+# The bound: 8 MiB, and under an emulator the emulator's own peak on one
+# plain picture besides, since what is measured is the emulator's process.
+setup_memory() {
     if [[ ${SABLONA_SANITIZE:-0} == 1 ]]; then
         skip "the sanitizer build's shadow memory and dynamic runtime say nothing of the release build"
     fi
     [[ -x /usr/bin/time ]] || skip "GNU time is not installed (apt-get install time)"
+    bound=8192
+    if ((${#emulator[@]})); then
+        peak_kib 'printf "o::\n:o:\n::o\n"'
+        [[ $answer == 3 ]]
+        bound=$((peak + 8192))
+        echo "# under the emulator, whose peak on a picture is $peak KiB: bound $bound KiB" >&3
+    fi
 }
 
 @test "a 1 GiB token is answered unknown in under 8 MiB" {
-    skip_unless_release
+    setup_memory
     peak_kib 'head -c 1073741824 /dev/zero | tr "\0" o; printf " ::: :::\n"'
     [[ $answer == unknown ]]
-    ((peak < 8192))
+    ((peak < bound))
 }
 
 @test "1 GiB of whitespace before a picture is skipped in under 8 MiB" {
-    skip_unless_release
+    setup_memory
     peak_kib 'yes " " | head -c 1073741824; printf "o::\n:o:\n::o\n"'
     [[ $answer == 3 ]]
-    ((peak < 8192))
+    ((peak < bound))
 }
 
 @test "the executable needs no shared library" {
@@ -408,4 +424,14 @@ skip_unless_release() {
     [[ $output != *INTERP* ]]
     run readelf -dW "$SABLONA"
     [[ $output != *NEEDED* ]]
+}
+
+@test "the executable is for the machine it was built for" {
+    local -A machine=([x86_64]="Advanced Micro Devices X86-64" [aarch64]=AArch64
+        [armv7l]=ARM [riscv64]=RISC-V)
+    local processor=${SABLONA_PROCESSOR:-$(uname -m)}
+    [[ -n ${machine[$processor]:-} ]] || skip "no machine known for processor $processor"
+    run readelf -hW "$SABLONA"
+    echo "$output" | grep Machine
+    [[ $output =~ Machine:\ +${machine[$processor]}$'\n' ]]
 }

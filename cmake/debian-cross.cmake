@@ -1,0 +1,26 @@
+# Cross-building with Debian's cross compilers, and running what is built
+# under qemu's user-mode emulator, named here so that no binfmt handler is
+# needed.  Included by the toolchain files beside it, which set
+# sablona_triplet (the GNU triplet, also the prefix of Debian's compiler
+# and the name of its sysroot), sablona_qemu and CMAKE_SYSTEM_PROCESSOR.
+set(CMAKE_SYSTEM_NAME Linux)
+
+find_program(sablona_cross_cxx ${sablona_triplet}-g++)
+if(NOT sablona_cross_cxx)
+  message(FATAL_ERROR "${sablona_triplet}-g++ not found: apt-get install g++-${sablona_triplet}")
+endif()
+find_program(sablona_cross_emulator ${sablona_qemu})
+if(NOT sablona_cross_emulator)
+  message(FATAL_ERROR "${sablona_qemu} not found: apt-get install qemu-user-static")
+endif()
+
+set(CMAKE_CXX_COMPILER ${sablona_cross_cxx})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${sablona_cross_emulator})
+
+# Libraries and headers from the target's sysroot only; programs (bats,
+# the emulator) from the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${sablona_triplet})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
