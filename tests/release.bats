@@ -254,6 +254,25 @@ usr/share/man/man1/sablona.1.gz" ]]
     done
 }
 
+@test "a missing cross compiler or emulator stops the release at once, naming the package to install" {
+    local hidden dir
+    for hidden in riscv64-linux-gnu-g++ qemu-aarch64-static; do
+        # This machine's PATH, less the one command.
+        rm -rf bin
+        mkdir bin
+        for dir in ${PATH//:/ }; do
+            ln -s "$dir"/* bin/ 2>/dev/null || true
+        done
+        rm -f "bin/$hidden"
+        PATH=$PWD/bin run "$one/packaging/release"
+        echo "$output"
+        [[ $status -eq 1 && $output == *"apt-get install "* ]]
+        [[ $output == *"$([[ $hidden == qemu* ]] && echo qemu-user-static || echo "g++-${hidden%-g++}")"* ]]
+    done
+    # Stopped before anything was built: the release made before is whole.
+    (cd "$one/dist" && sha256sum --quiet -c SHA256SUMS)
+}
+
 @test "lintian reports nothing about any package but its one override" {
     run --separate-stderr lintian --fail-on error,warning -EvIL +pedantic "$one"/dist/*.deb
     echo "$output"
