@@ -5,6 +5,13 @@ files() {
     (cd "$1" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 }
 
+# trimmed TEXT: TEXT without the spaces around it (the columns of a table).
+trimmed() {
+    local s=$1
+    s=${s#"${s%%[! ]*}"}
+    printf '%s' "${s%"${s##*[! ]}"}"
+}
+
 # A cross-built executable runs through the emulator that ctest names in
 # SABLONA_EMULATOR, empty for a native build.
 emulator=()

@@ -82,13 +82,6 @@ riscv64 | riscv64 | riscv64-linux-gnu   | UCB RISC-V  | qemu-riscv64-static
 EOF
 }
 
-# trimmed TEXT: TEXT without the spaces around it.
-trimmed() {
-    local s=$1
-    s=${s#"${s%%[! ]*}"}
-    printf '%s' "${s%"${s##*[! ]}"}"
-}
-
 # each: reads the next architecture into arch, machine, triplet and
 # file_machine, and its emulator into the array runner (empty natively).
 each() {

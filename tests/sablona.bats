@@ -118,18 +118,12 @@ check() {
     ((status == 0)) || fail_case "$name" "exit status 0" "$(described "$status")"
 }
 
-trim() {
-    local s=$1
-    s=${s#"${s%%[! ]*}"}
-    printf '%s' "${s%"${s##*[! ]}"}"
-}
-
 # run_cases [ENV...]: checks every case of the table.
 run_cases() {
     local name input expected
     while IFS='|' read -r name input expected; do
-        printf '%b' "$(trim "$input")" >"$BATS_TEST_TMPDIR/in"
-        check "$(trim "$name")" "$(trim "$expected")" "$@"
+        printf '%b' "$(trimmed "$input")" >"$BATS_TEST_TMPDIR/in"
+        check "$(trimmed "$name")" "$(trimmed "$expected")" "$@"
     done < <(cases)
 }
 
