@@ -48,10 +48,10 @@ constexpr std::tuple<std::string_view, std::string_view, std::string_view, int> 
 // answer: the rest of a longer token stays unread and memory stays bounded.
 constexpr int row_width = 4;
 
-}  // namespace
-
 // Blank skipping and the extraction must agree on what separates rows.
 constexpr std::ctype_base::mask separator = std::ctype_base::space;
+
+}  // namespace
 
 int main()
 try {
