@@ -64,7 +64,8 @@ try {
     // here a buffer at a time first.  Only peek() and the extraction read
     // from the input, so a read error ends the input for both alike.  The
     // input is read a buffer at a time, so up to a buffer past the picture
-    // may be read; what is kept is at most four bytes of each row.
+    // may be read (and given back below where the input can seek); what is
+    // kept is at most four bytes of each row.
     const auto& ctype = std::use_facet<std::ctype<char>>(std::cin.getloc());
     std::streambuf* input = std::cin.rdbuf();
     std::array<char, BUFSIZ> chunk;
@@ -97,12 +98,26 @@ try {
         std::cin >> std::setw(row_width) >> *row;
     }
 
+    // A read that failed (a directory, a closed descriptor, a non-blocking
+    // input with nothing in it yet) left the picture unread, not blank: the
+    // answer is "unknown" and the status says the input could not be read.
+    const bool unread = std::cin.bad();
+
+    // A seekable input is left just past the last byte the rows took, as
+    // head(1) leaves it, so that the next reader of the file starts there:
+    // the position the buffer has reached, less what it holds unread.  On a
+    // pipe or a terminal the position cannot be had, and nothing is done.
+    const std::streampos taken = input->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (!unread && taken != std::streampos(-1)) {
+        input->pubseekpos(taken, std::ios::in);
+    }
+
     const auto* picture =
         std::find_if(std::begin(pictures), std::end(pictures), [&](const auto& candidate) {
             return std::get<0>(candidate) == top && std::get<1>(candidate) == middle
                    && std::get<2>(candidate) == bottom;
         });
-    if (picture != std::end(pictures)) {
+    if (!unread && picture != std::end(pictures)) {
         std::cout << std::get<3>(*picture) << '\n';
     } else {
         std::cout << unknown << '\n';
@@ -110,7 +125,7 @@ try {
 
     // An answer that cannot be written (a full disk, a closed standard
     // output) must not pass for success, so flush here where it shows.
-    return std::cout.flush() ? 0 : 1;
+    return std::cout.flush() && !unread ? 0 : 1;
 } catch (...) {
     // Only the library throws, and only before the answer is written
     // (std::bad_alloc under a memory limit): no answer, status 1, and

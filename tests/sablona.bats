@@ -57,7 +57,7 @@ whole picture as one token is unknown          | ::::o::::\n                 | u
 a NUL byte does not end a row, as in C         | :::\n:o:\0\n:::\n           | unknown
 a NUL byte does not end the input              | :::\n:o:\n:::\0\n           | unknown
 a NUL byte is not dropped from a row           | o:\0:\n:::\n::o\n           | unknown
-a NUL byte is no empty cell                    | :::\n:\0:\n:::\n            | unknown
+a NUL byte is no empty cell                    | o:o\n\0o\0\no:o\n          | unknown
 a NUL byte is a row, not a separator           | o::\n\0\n:::\n::o\n         | unknown
 a non-ASCII no-break space is no separator     | :::\xa0:o:\xa0:::\n         | unknown
 a byte 0xa0 after a row is part of it          | :::\n:o:\n:::\xa0\n         | unknown
@@ -216,64 +216,164 @@ run_cases() {
     ((failed == 0))
 }
 
+# in_pieces PIECE...: feeds the pieces to sablona through a FIFO, each only
+# once sablona has read the one before (its count of bytes read, in
+# /proc/PID/io, says so), so that every piece arrives as a read of its own
+# whatever the machine's load.  Leaves the answer in $output and the exit
+# status in $status.
 in_pieces() {
-    printf '\n '
-    sleep 0.1
-    printf 'o:'
-    sleep 0.1
-    printf ':\n:o'
-    sleep 0.1
-    printf ':\n::o'
+    local fifo=$BATS_TEST_TMPDIR/fifo writer pid reader base piece sent=0 i
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    answer "$SABLONA" <"$fifo" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" &
+    pid=$!
+    exec {writer}>"$fifo"
+    # The process that reads, sablona or its emulator: the last of the line
+    # of children from this shell's through the time limit's.
+    reader=$pid
+    for ((i = 0; i < 200; i++)); do
+        local child=''
+        read -r child _ <"/proc/$reader/task/$reader/children" || true
+        if [[ -n $child ]]; then
+            reader=$child
+        elif [[ ! $(cat "/proc/$reader/comm") =~ ^(bash|timeout)$ ]]; then
+            break
+        else
+            sleep 0.05
+        fi
+    done
+    # Bytes are counted from when it first waits on its input, still empty:
+    # what it read before (an emulator its executable, say) is no input.
+    for ((i = 0; i < 200; i++)); do
+        [[ $(cat "/proc/$reader/syscall" 2>/dev/null) != "0 0x0 "* ]] || break
+        sleep 0.05
+    done
+    base=$(read_bytes "$reader")
+    for piece in "$@"; do
+        printf '%b' "$piece" >&"$writer"
+        sent=$((sent + $(printf '%b' "$piece" | wc -c)))
+        for ((i = 0; i < 200; i++)); do
+            (($(read_bytes "$reader") - base >= sent)) && break
+            sleep 0.05
+        done
+    done
+    exec {writer}>&-
+    status=0
+    wait "$pid" || status=$?
+    output=$(cat "$BATS_TEST_TMPDIR/out")
 }
 
-@test "a picture arriving through a pipe in pieces is read whole" {
-    status=0
-    in_pieces | answer "$SABLONA" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
-    [[ $(cat "$BATS_TEST_TMPDIR/out") == 3 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
+# read_bytes PID: the bytes the process has read so far, or a huge number
+# once it has ended, so that a wait for more stops.
+read_bytes() {
+    awk '$1 == "rchar:" { print $2 }' "/proc/$1/io" 2>/dev/null || echo 999999999
+}
+
+@test "a picture arriving through a pipe in pieces, each read on its own, is read whole" {
+    [[ -r /proc/self/io && -r /proc/self/syscall ]] ||
+        skip "no /proc/PID/io and /proc/PID/syscall here to tell when a piece has been read"
+    in_pieces '\n ' 'o:' ':\n:o' ':\n::o'
+    [[ $output == 3 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
+    # A row split across reads, and the end of the last row a read of its own.
+    in_pieces 'o:o ::' ':' ' o:' 'o' '\n'
+    [[ $output == 4 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
 }
 
 # while_open COMMAND...: feeds the input file to COMMAND through a FIFO
-# whose writer stays open, and leaves in $output what COMMAND wrote (both
-# streams) by the time it ended, or after 10 s if it had not.  The bound is
-# generous: a program that waits for the end of the input never answers.
+# whose writer stays open until COMMAND has ended, and leaves in $output
+# what COMMAND wrote (both streams) and in $status its exit status, 124 if
+# it had not ended by itself within the time limit: a program that waits
+# for the end of the input, or reads on after answering, never ends here.
 while_open() {
-    local fifo=$BATS_TEST_TMPDIR/fifo writer pid i
+    local fifo=$BATS_TEST_TMPDIR/fifo writer pid
     rm -f "$fifo"
     mkfifo "$fifo"
-    "$@" <"$fifo" >"$BATS_TEST_TMPDIR/out" 2>&1 &
+    bounded "$@" <"$fifo" >"$BATS_TEST_TMPDIR/out" 2>&1 &
     pid=$!
     exec {writer}>"$fifo"
     cat "$BATS_TEST_TMPDIR/in" >&"$writer"
-    for ((i = 0; i < 200; i++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    output=$(cat "$BATS_TEST_TMPDIR/out")
-    kill "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" || status=$?
     exec {writer}>&-
-    wait "$pid" || true
+    output=$(cat "$BATS_TEST_TMPDIR/out")
 }
 
-@test "the answer comes as soon as the third row ends, while the input is still open" {
+# open_inputs: writes each input of the cases below into the input file in
+# turn and prints its name: a picture alone, and one after 100000 blanks in
+# short lines, since a terminal takes no line longer than 4095 bytes.
+open_inputs() {
+    printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/in"
+    echo picture
+    { yes '   ' | head -n 25000; printf 'o::\n:o:\n::o\n'; } >"$BATS_TEST_TMPDIR/in"
+    echo "picture after 100000 blanks"
+}
+
+@test "sablona answers and ends by itself as soon as the third row ends, its input still open" {
     failed=0
-    local name blanks
-    # Short lines, since a terminal takes no line longer than 4095 bytes.
-    blanks=$(yes '   ' | head -n 25000)
-    for name in picture "picture after 100000 blanks"; do
-        { [[ $name == picture ]] || echo "$blanks"; printf 'o::\n:o:\n::o\n'; } >"$BATS_TEST_TMPDIR/in"
+    local name
+    while read -r name; do
         while_open "${emulator[@]}" "$SABLONA"
-        [[ $output == 3 ]] || fail_case "$name through a pipe held open" "3" "'$output'"
+        [[ $output == 3 && $status -eq 0 ]] ||
+            fail_case "$name through a pipe held open" "3, status 0" \
+                "'$output', status $(described "$status")"
+    done < <(open_inputs)
+    ((failed == 0))
+}
+
+@test "on a terminal, sablona answers and ends once the third line is typed" {
+    command -v script >/dev/null || skip "no script(1) to make a terminal (apt-get install bsdutils)"
+    script -qec true /dev/null </dev/null >/dev/null 2>&1 ||
+        skip "script(1) cannot get a pseudo-terminal here"
+    failed=0
+    local name
+    while read -r name; do
         # A terminal hands over a line at a time, as a user types it.
-        if command -v script >/dev/null; then
-            while_open script -qec "$(printf '%q ' "${emulator[@]}" "$SABLONA")" /dev/null
-            # The terminal echoes the input, in which there is no digit.
-            [[ $output == *$'3\r'* ]] ||
-                fail_case "$name on a terminal held open" "3 after the echoed input" \
-                    "'${output: -40}'"
+        while_open script -qec "$(printf '%q ' "${emulator[@]}" "$SABLONA")" /dev/null
+        # The terminal echoes the input, in which there is no digit.
+        [[ $output == *$'3\r'* && $status -eq 0 ]] ||
+            fail_case "$name on a terminal held open" "3 after the echoed input, status 0" \
+                "'${output: -40}', status $(described "$status")"
+    done < <(open_inputs)
+    ((failed == 0))
+}
+
+# Each case: the assertion | the input file | what `{ sablona; cat; } <file`
+# writes (two runs of sablona where the name says two pictures), both in
+# printf %b escapes.
+seek_cases() {
+    cat <<'EOF'
+a picture's input is left at the end of its third row   | o::\n:o:\n::o\nrest\n            | 3\n\nrest\n
+two pictures in a file are answered one after the other | o::\n:o:\n::o\no:o :o: o:o\nx\n | 3\n5\n\nx\n
+a longer third row is left after its fourth byte        | o:o ::: o:oXYZ\n                 | unknown\nYZ\n
+a picture at the end of the input leaves nothing        | o:o\n:o:\no:o                    | 5\n
+EOF
+}
+
+@test "a seekable input is left just past the last byte sablona took" {
+    failed=0
+    local name input expected got
+    while IFS='|' read -r name input expected; do
+        name=$(trimmed "$name")
+        printf '%b' "$(trimmed "$input")" >"$BATS_TEST_TMPDIR/in"
+        if [[ $name == two* ]]; then
+            got=$({ answer "$SABLONA"; answer "$SABLONA"; cat; } <"$BATS_TEST_TMPDIR/in"; echo .)
         else
-            echo "# no script(1) (apt-get install bsdutils): the terminal case is skipped" >&3
+            got=$({ answer "$SABLONA"; cat; } <"$BATS_TEST_TMPDIR/in"; echo .)
         fi
-    done
+        expected=$(printf '%b.' "$(trimmed "$expected")")
+        [[ $got == "$expected" ]] ||
+            fail_case "$name" "$(printf '%q' "$expected")" "$(printf '%q' "$got")"
+    done < <(seek_cases)
+    # What was read ahead is given back past a buffer of blanks before the
+    # picture and with a buffer of text after it.
+    {
+        head -c 20000 /dev/zero | tr '\0' ' '
+        printf 'o::\n:::\n::o '
+        head -c 20000 /dev/zero | tr '\0' x
+    } >"$BATS_TEST_TMPDIR/in"
+    got=$({ answer "$SABLONA"; wc -c; } <"$BATS_TEST_TMPDIR/in")
+    [[ $got == $'2\n20001' ]] ||
+        fail_case "20000 blanks, a picture, 20000 bytes" "2, then 20001 bytes left" "$got"
     ((failed == 0))
 }
 
@@ -283,11 +383,47 @@ while_open() {
     [[ $output == 3 && -z $stderr && $status -eq 0 ]]
 }
 
-@test "a closed or unreadable standard input gives unknown and status 0" {
-    outcome "${emulator[@]}" "$SABLONA" <&-
-    [[ $output == unknown && -z $stderr && $status -eq 0 ]]
-    outcome "${emulator[@]}" "$SABLONA" </
-    [[ $output == unknown && -z $stderr && $status -eq 0 ]]
+# nonblocking DATA COMMAND...: runs COMMAND with standard input a
+# non-blocking pipe holding DATA, whose writer COMMAND holds itself, so that
+# a read past DATA fails with EAGAIN instead of waiting or ending.
+nonblocking() {
+    # shellcheck disable=SC2016 # perl's variables, not the shell's
+    perl -MFcntl -e '$^F = 255; pipe(my $r, my $w) or die; syswrite($w, shift);
+        fcntl($r, F_SETFL, fcntl($r, F_GETFL, 0) | O_NONBLOCK) or die;
+        open(STDIN, "<&", $r) or die; exec @ARGV or die' "$@"
+}
+
+# unreadable HOW COMMAND...: runs COMMAND with a standard input that cannot
+# be read, in the way HOW names.
+unreadable() {
+    local how=$1
+    shift
+    case $how in
+    closed) "$@" <&- ;;
+    "a directory") "$@" </ ;;
+    "an empty non-blocking pipe") nonblocking '' "$@" ;;
+    # Every row there, but the end of the last: a read error must not pass
+    # for the end of the input.
+    "a non-blocking pipe holding a picture but for its end") nonblocking $':::\n:o:\n:::' "$@" ;;
+    esac
+}
+
+@test "a standard input that cannot be read gives unknown and status 1, and nothing on standard error" {
+    command -v perl >/dev/null || skip "no perl to make a non-blocking pipe (apt-get install perl-base)"
+    failed=0
+    local how
+    for how in closed "a directory" "an empty non-blocking pipe" \
+        "a non-blocking pipe holding a picture but for its end"; do
+        status=0
+        # shellcheck disable=SC2154 # limit is set by helpers.bash
+        unreadable "$how" timeout -k 1 "$limit" "${emulator[@]}" "$SABLONA" >"$BATS_TEST_TMPDIR/out" \
+            2>"$BATS_TEST_TMPDIR/err" || status=$?
+        output=$(cat "$BATS_TEST_TMPDIR/out")
+        stderr=$(cat "$BATS_TEST_TMPDIR/err")
+        [[ $output == unknown && -z $stderr && $status -eq 1 ]] ||
+            fail_case "$how" "unknown, status 1" "'$output', '$stderr', status $(described "$status")"
+    done
+    ((failed == 0))
 }
 
 @test "an answer that cannot be written gives status 1 and nothing on standard error" {
@@ -312,22 +448,21 @@ while_open() {
     ((${#emulator[@]} == 0)) || skip "under an emulator a limit bounds the emulator, not sablona"
     printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/in"
     failed=0
-    local kib answered='' quiet=0
-    # Upward in small steps from limits under which glibc's own start-up
-    # fails (a segfault, or its "Fatal glibc error"), which happens before
-    # any code of sablona's and is not asserted, to the first limit under
-    # which sablona answers.  In between, the C++ library's start-up and
-    # the stream buffers fail for want of memory: status 1, not an abort.
+    local kib answered='' quiet=0 started=''
+    # Upward in small steps to the first limit under which sablona answers.
+    # Under the lowest, glibc's own start-up fails (a segfault, or its
+    # "Fatal glibc error"), before any code of sablona's runs: any status
+    # goes there.  From the first limit that gives status 0 or 1 on, the
+    # start-up is through, and the C++ library's start-up and the stream
+    # buffers that fail for want of memory must give status 1 and silence.
     for ((kib = 1024; kib <= 16384; kib += 8)); do
         status=0
         # shellcheck disable=SC2016 # expanded by the inner shell
         bounded bash -c 'ulimit -v "$1" && exec "$2"' _ "$kib" "$SABLONA" \
             <"$BATS_TEST_TMPDIR/in" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" ||
             status=$?
-        if ((status == 134)) || grep -q 'terminate called' "$BATS_TEST_TMPDIR/err"; then
-            fail_case "under a limit of $kib KiB" "no abort" \
-                "$(described "$status"): $(cat "$BATS_TEST_TMPDIR/err")"
-        elif ((status == 1)); then
+        ((status > 1)) || started=${started:-$kib}
+        if ((status == 1)); then
             quiet=$((quiet + 1))
             [[ ! -s $BATS_TEST_TMPDIR/out && ! -s $BATS_TEST_TMPDIR/err ]] ||
                 fail_case "under a limit of $kib KiB" "status 1 and no output" \
@@ -337,10 +472,38 @@ while_open() {
             [[ $(cat "$BATS_TEST_TMPDIR/out") == 3 && ! -s $BATS_TEST_TMPDIR/err ]] ||
                 fail_case "under a limit of $kib KiB" "3" "$(cat "$BATS_TEST_TMPDIR/out")"
             break
+        elif [[ -n $started ]]; then
+            fail_case "under a limit of $kib KiB, above $started KiB where sablona's code ran" \
+                "status 0 or 1" "$(described "$status"): $(cat "$BATS_TEST_TMPDIR/err")"
         fi
     done
-    echo "# status 1 and silent under $quiet limits; answers from $answered KiB" >&3
+    echo "# sablona's code runs from $started KiB; status 1 and silent under $quiet limits; answers from $answered KiB" >&3
     [[ -n $answered ]] || fail_case "limits up to 16 MiB" "an answer" "none"
+    ((quiet > 0)) || fail_case "limits from $started KiB" "status 1 under some" "none"
+    ((failed == 0))
+}
+
+@test "a 64 MiB token, and 64 MiB of whitespace before a picture, are answered within 8 MiB of address space" {
+    if [[ ${SABLONA_SANITIZE:-0} == 1 ]]; then
+        skip "the sanitizers reserve terabytes of address space, so no limit leaves this build running"
+    fi
+    ((${#emulator[@]} == 0)) ||
+        skip "under an emulator a limit bounds the emulator, not sablona; the peak memory cases measure it"
+    failed=0
+    local input expected
+    # A reader that kept a whole row or a blank run would need 64 MiB.
+    while IFS=$'\t' read -r input expected; do
+        status=0
+        # shellcheck disable=SC2016 # expanded by the inner shell
+        bash -c "$input" | bounded bash -c 'ulimit -v 8192 && exec "$1"' _ "$SABLONA" \
+            >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+        [[ $(cat "$BATS_TEST_TMPDIR/out") == "$expected" && $status -eq 0 ]] ||
+            fail_case "$input" "$expected, status 0" \
+                "'$(cat "$BATS_TEST_TMPDIR/out" "$BATS_TEST_TMPDIR/err")', status $(described "$status")"
+    done <<'EOF'
+head -c 67108864 /dev/zero | tr "\0" o; printf " ::: :::\n"	unknown
+yes " " | head -c 67108864; printf "o::\n:o:\n::o\n"	3
+EOF
     ((failed == 0))
 }
 
