@@ -9,13 +9,21 @@ find_program(sablona_cross_cxx ${sablona_triplet}-g++)
 if(NOT sablona_cross_cxx)
   message(FATAL_ERROR "${sablona_triplet}-g++ not found: apt-get install g++-${sablona_triplet}")
 endif()
-find_program(sablona_cross_emulator ${sablona_qemu})
-if(NOT sablona_cross_emulator)
-  message(FATAL_ERROR "${sablona_qemu} not found: apt-get install qemu-user-static")
-endif()
-
 set(CMAKE_CXX_COMPILER ${sablona_cross_cxx})
-set(CMAKE_CROSSCOMPILING_EMULATOR ${sablona_cross_emulator})
+
+# The emulator only runs the suites: without it the build goes on and the
+# tests fail, saying what to install.
+find_program(sablona_cross_emulator ${sablona_qemu})
+if(sablona_cross_emulator)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${sablona_cross_emulator})
+else()
+  # CMake reads a toolchain file more than once; say it once.
+  get_property(sablona_warned GLOBAL PROPERTY sablona_emulator_warned)
+endif()
+if(NOT sablona_cross_emulator AND NOT sablona_warned)
+  set_property(GLOBAL PROPERTY sablona_emulator_warned TRUE)
+  message(WARNING "${sablona_qemu} not found: the build goes on, but its tests cannot run until qemu's user-mode emulators are installed (apt-get install qemu-user-static)")
+endif()
 
 # Libraries and headers from the target's sysroot only; programs (bats,
 # the emulator) from the build machine.

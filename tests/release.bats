@@ -75,10 +75,15 @@ snapshot() {
 # machine | the emulator that runs it here, - for none.
 architectures() {
     cat <<'EOF'
-amd64   | x86_64  | x86_64-linux-gnu    | x86-64      | -
-arm64   | aarch64 | aarch64-linux-gnu   | ARM aarch64 | qemu-aarch64-static
-armhf   | armv7l  | arm-linux-gnueabihf | ARM, EABI5  | qemu-arm-static
-riscv64 | riscv64 | riscv64-linux-gnu   | UCB RISC-V  | qemu-riscv64-static
+amd64    | x86_64   | x86_64-linux-gnu        | x86-64         | -
+i386     | i686     | i686-linux-gnu          | Intel 80386    | qemu-i386-static
+arm64    | aarch64  | aarch64-linux-gnu       | ARM aarch64    | qemu-aarch64-static
+armhf    | armv7l   | arm-linux-gnueabihf     | ARM, EABI5     | qemu-arm-static
+armel    | armv5tel | arm-linux-gnueabi       | ARM, EABI5     | qemu-arm-static
+ppc64el  | ppc64le  | powerpc64le-linux-gnu   | 64-bit PowerPC | qemu-ppc64le-static
+s390x    | s390x    | s390x-linux-gnu         | IBM S/390      | qemu-s390x-static
+mips64el | mips64   | mips64el-linux-gnuabi64 | MIPS, MIPS64   | qemu-mips64el-static
+riscv64  | riscv64  | riscv64-linux-gnu       | UCB RISC-V     | qemu-riscv64-static
 EOF
 }
 
@@ -105,7 +110,7 @@ sablona-$version.tar.gz"
     echo "$output"
     [[ $output == "$(LC_ALL=C sort <<<"$expected")" ]]
     run --separate-stderr bash -c "cd '$one/dist' && sha256sum -c SHA256SUMS"
-    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq 10 ]]
+    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq $(($(architectures | wc -l) * 2 + 2)) ]]
 }
 
 @test "each binary archive holds a static stripped executable of its machine that answers, the man page, the docs and the licences" {
