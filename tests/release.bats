@@ -19,18 +19,31 @@ setup_file() {
         return 0
     fi
     local tool
-    for tool in git file lintian dpkg-deb; do
+    for tool in git file lintian dpkg-deb jq gpg gpgv node npm; do
         command -v "$tool" >/dev/null ||
-            { echo "$tool is needed (apt-get install git file lintian)" >&2; return 1; }
+            { echo "$tool is needed (apt-get install git file lintian jq gnupg nodejs npm)" >&2; return 1; }
     done
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${SABLONA_BUILD_DIR:?}/CMakeCache.txt")
     [[ -n $version ]] || { echo "no project version in the build's cache" >&2; return 1; }
     export version
     export maintainer='Jane Doe <jane@example.org>'
+    # An option that changes no byte of the executables, so that BUILDINFO
+    # can be seen to record it.
+    export option=-DSABLONA_RELEASE_TESTS=OFF
     export one=$BATS_FILE_TMPDIR/one/sablona
     snapshot "$one"
-    SABLONA_MAINTAINER=$maintainer "$one/packaging/release" >"$BATS_FILE_TMPDIR/release.log" 2>&1 ||
+    SABLONA_MAINTAINER=$maintainer "$one/packaging/release" "$option" \
+        >"$BATS_FILE_TMPDIR/release.log" 2>&1 ||
         { cat "$BATS_FILE_TMPDIR/release.log" >&2; return 1; }
+    # The CycloneDX project's own library validates the SBOM; npm fetches
+    # it once into the build tree.
+    export validator=$SABLONA_BUILD_DIR/sbom-validator
+    if [[ ! -d $validator/node_modules/@cyclonedx/cyclonedx-library ]]; then
+        npm install --no-save --no-audit --no-fund --legacy-peer-deps --prefix "$validator" \
+            @cyclonedx/cyclonedx-library@7.1.0 ajv@8.17.1 ajv-formats@3.0.1 \
+            ajv-formats-draft2019@1.6.1 >"$BATS_FILE_TMPDIR/npm.log" 2>&1 ||
+            { cat "$BATS_FILE_TMPDIR/npm.log" >&2; return 1; }
+    fi
 }
 
 setup() {
@@ -99,9 +112,10 @@ each() {
     [[ $emulator == - ]] || runner=("$emulator")
 }
 
-@test "a release is BUILDINFO, the archives and the packages of every architecture, and SHA256SUMS verifies them" {
+@test "a release is BUILDINFO, the SBOM, the archives and the packages of every architecture, and SHA256SUMS verifies them" {
     local expected="BUILDINFO
 SHA256SUMS
+sablona-$version.cdx.json
 sablona-$version.tar.gz"
     while each; do
         expected+=$'\n'"sablona-$version-Linux-$machine.tar.gz"$'\n'"sablona_${version}_$arch.deb"
@@ -110,7 +124,7 @@ sablona-$version.tar.gz"
     echo "$output"
     [[ $output == "$(LC_ALL=C sort <<<"$expected")" ]]
     run --separate-stderr bash -c "cd '$one/dist' && sha256sum -c SHA256SUMS"
-    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq $(($(architectures | wc -l) * 2 + 2)) ]]
+    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq $(($(architectures | wc -l) * 2 + 3)) ]]
 }
 
 @test "each binary archive holds a static stripped executable of its machine that answers, the man page, the docs and the licences" {
@@ -174,19 +188,34 @@ usr/share/man/man1/sablona.1.gz" ]]
     done < <(architectures)
 }
 
-@test "each package declares the C and C++ libraries linked into it, at the versions installed here" {
+# source_of PACKAGE: "SOURCE (= VERSION)", the source PACKAGE was built from.
+source_of() {
+    dpkg-query -W -f '${source:Package} (= ${source:Version})' "$1"
+}
+
+# libraries: sets libc, libstdcxx and libgcc to the packages that hold the
+# architecture's C library, C++ library and GCC runtime: amd64's own, the
+# cross toolchain's for the others.
+libraries() {
+    local gcc
+    gcc=$("$triplet-g++" -dumpversion)
+    libc=libc6-dev libstdcxx=libstdc++-$gcc-dev libgcc=libgcc-$gcc-dev
+    if [[ $arch == amd64 ]]; then
+        libc+=:amd64 libstdcxx+=:amd64 libgcc+=:amd64
+    else
+        libc+=-$arch-cross libstdcxx+=-$arch-cross libgcc+=-$arch-cross
+    fi
+}
+
+@test "each package names glibc in Built-Using and GCC's libraries in Static-Built-Using, at the versions installed here" {
     while each; do
-        local deb=$one/dist/sablona_${version}_$arch.deb libc=libc6-dev libstdcxx gcc glibc
-        libstdcxx=libstdc++-$("$triplet-g++" -dumpversion)-dev
-        if [[ $arch != amd64 ]]; then
-            libc+=-$arch-cross
-            libstdcxx+=-$arch-cross
-        fi
-        gcc=$(dpkg-query -W -f '${source:Package} (= ${source:Version})' "$libstdcxx")
-        glibc=$(dpkg-query -W -f '${source:Package} (= ${source:Version})' "$libc")
-        run dpkg-deb -f "$deb" Built-Using
+        local deb=$one/dist/sablona_${version}_$arch.deb libc libstdcxx libgcc
+        libraries
+        run dpkg-deb -f "$deb" Built-Using Static-Built-Using
         echo "$arch: $output"
-        [[ $output == "$(printf '%s\n' "$gcc" "$glibc" | LC_ALL=C sort | paste -sd , | sed 's/,/, /g')" ]]
+        [[ $output == "Built-Using: $(source_of "$libc")
+Static-Built-Using: $(source_of "$libstdcxx")" ]]
+        [[ $(source_of "$libgcc") == "$(source_of "$libstdcxx")" ]]
         dpkg-deb -x "$deb" "root-$arch"
         local copyright=root-$arch/usr/share/doc/sablona/copyright
         grep -qx 'License: Expat' "$copyright"
@@ -195,27 +224,85 @@ usr/share/man/man1/sablona.1.gz" ]]
         grep -q '/usr/share/common-licenses/LGPL-2.1' "$copyright"
         grep -q '/usr/share/common-licenses/GPL-3' "$copyright"
         grep -qx ' GCC RUNTIME LIBRARY EXCEPTION' "$copyright"
+        run grep '@[A-Z_]*@' "$copyright"
+        ((status == 1))
         # Each part's source package and version, however the lines wrap.
         run tr '\n' ' ' <"$copyright"
-        [[ $output == *"source package $glibc"* && $output == *"source package $gcc"* ]]
+        [[ $output == *"source package $(source_of "$libc")"* ]]
+        [[ $output == *"source package $(source_of "$libstdcxx")"* ]]
     done < <(architectures)
 }
 
-@test "BUILDINFO names the commit, its time and each architecture's toolchain" {
+@test "BUILDINFO names the commit, its tag, the options, the tools and each architecture's toolchain" {
     local buildinfo=$one/dist/BUILDINFO
     grep -qx "Commit: $(git -C "$one" rev-parse HEAD)" "$buildinfo"
+    grep -qx "Tag: untagged" "$buildinfo"
     grep -qx "Source-Date-Epoch: $(git -C "$one" log -1 --format=%ct)" "$buildinfo"
-    grep -qx "CMake: cmake $(dpkg-query -W -f '${Version}' cmake)" "$buildinfo"
+    grep -qx "CMake options: $option" "$buildinfo"
+    grep -qx "CMake: $(cmake --version | head -n 1) (cmake $(dpkg-query -W -f '${Version}' cmake))" "$buildinfo"
+    grep -qx "Git: $(git --version) (git $(dpkg-query -W -f '${Version}' git))" "$buildinfo"
+    run grep -F '( )' "$buildinfo"
+    ((status == 1))
     while each; do
-        local libc=libc6-dev
-        [[ $arch == amd64 ]] || libc+=-$arch-cross
+        local libc libstdcxx libgcc
+        libraries
         # The architecture's paragraph: from its line to the next blank one.
         run sed -n "/^Architecture: $arch\$/,/^\$/p" "$buildinfo"
         echo "$output"
         [[ $output == *"C library: $libc $(dpkg-query -W -f '${Version}' "$libc")"* ]]
-        [[ $output =~ Compiler:\ g\+\+-[0-9]+(-[a-z0-9-]+)?\ [0-9] ]]
-        [[ $output == *"Binutils: binutils-"* && $output == *"C++ library: libstdc++-"* ]]
+        [[ $output == *"C++ library: $libstdcxx $(dpkg-query -W -f '${Version}' "$libstdcxx")"* ]]
+        [[ $output =~ Compiler:\ [^$'\n']*\ \(g\+\+-[0-9]+(-[a-z0-9_-]+)?\ [0-9] ]]
+        [[ $output =~ Binutils:\ [^$'\n']*\ \(binutils-[a-z0-9_-]+\ [0-9] ]]
+        [[ $output =~ Linked\ glibc:\ glibc\ \(=\ 2\.[0-9]+-[^$'\n']+\) ]]
     done < <(architectures)
+}
+
+@test "the SBOM is valid CycloneDX 1.6 and names every file released, with its SHA256SUMS hash" {
+    local sbom=$one/dist/sablona-$version.cdx.json
+    NODE_PATH=$validator/node_modules run node "$SABLONA_SOURCE_DIR/tests/sbom-validate.js" "$sbom"
+    echo "$output"
+    ((status == 0))
+    # Every file of the release but BUILDINFO and the SBOM itself.
+    run jq -r '.components[] | select(.type == "file") | "\(.hashes[0].content)  \(.name)"' "$sbom"
+    [[ $(LC_ALL=C sort <<<"$output") == "$(grep -v -e ' BUILDINFO$' -e '\.cdx\.json$' "$one/dist/SHA256SUMS" | LC_ALL=C sort)" ]]
+    jq -e --arg v "$version" '.metadata.component | .name == "sablona" and .version == $v
+        and .licenses[0].license.id == "MIT"' "$sbom"
+    while each; do
+        local libc libstdcxx libgcc purl
+        libraries
+        # The libraries in each executable, with their package URLs and
+        # licences, and the executable depending on them.
+        purl="pkg:deb/debian/${libc%%:*}@$(dpkg-query -W -f '${Version}' "$libc" | sed 's/+/%2B/g')?arch="
+        jq -e --arg a "$arch" --arg p "$purl" '.components[] | select(."bom-ref" == "glibc-\($a)")
+            | (.purl | startswith($p)) and .licenses[0].expression == "LGPL-2.1-or-later"' "$sbom"
+        jq -e --arg a "$arch" '.components[] | select(."bom-ref" == "libstdc++-\($a)")
+            | .licenses[0].expression == "GPL-3.0-or-later WITH GCC-exception-3.1"' "$sbom"
+        jq -e --arg a "$arch" '.dependencies[] | select(.ref == "executable-\($a)")
+            | .dependsOn == ["glibc-\($a)", "libstdc++-\($a)", "libgcc-\($a)"]' "$sbom"
+    done < <(architectures)
+}
+
+@test "a release signed with a key verifies with that key's public half, and a changed SHA256SUMS does not" {
+    export GNUPGHOME=$BATS_TEST_TMPDIR/gnupg
+    mkdir -m 700 "$GNUPGHOME"
+    gpg --batch --passphrase '' --quick-generate-key 'Release Test <release@example.org>' ed25519 sign never
+    local key
+    key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+    gpg --batch --export "$key" >key.gpg
+    snapshot signed
+    SABLONA_SIGNING_KEY=$key SABLONA_MAINTAINER=$maintainer run signed/packaging/release "$option"
+    ((status == 0))
+    # The same bytes as the unsigned release, and a signature besides.
+    diff "$one/dist/SHA256SUMS" signed/dist/SHA256SUMS
+    head -n 1 signed/dist/SHA256SUMS.asc | grep -qx -- '-----BEGIN PGP SIGNATURE-----'
+    gpgv --keyring ./key.gpg signed/dist/SHA256SUMS.asc signed/dist/SHA256SUMS
+    sed -i '1s/^./0/' signed/dist/SHA256SUMS
+    run gpgv --keyring ./key.gpg signed/dist/SHA256SUMS.asc signed/dist/SHA256SUMS
+    ((status != 0))
+    gpgconf --kill gpg-agent
+    # Unsigned, the release says so and writes no signature.
+    grep -q 'the release is unsigned' "$BATS_FILE_TMPDIR/release.log"
+    [[ ! -e $one/dist/SHA256SUMS.asc ]]
 }
 
 @test "the Debian changelog's latest version is the project's version" {
@@ -271,17 +358,48 @@ usr/share/man/man1/sablona.1.gz" ]]
     (cd "$one/dist" && sha256sum --quiet -c SHA256SUMS)
 }
 
+@test "an outdated library stops the release, naming it, its versions and the upgrade, unless allowed" {
+    # An apt-cache that offers a newer C library for amd64 than is installed.
+    mkdir bin
+    cat >bin/apt-cache <<'SCRIPT'
+#!/bin/sh
+if [ "$1 $2" = "policy libc6-dev:amd64" ]; then
+    echo "libc6-dev:amd64:"
+    echo "  Installed: (whatever)"
+    echo "  Candidate: 99:1.0"
+else
+    exec /usr/bin/apt-cache "$@"
+fi
+SCRIPT
+    chmod +x bin/apt-cache
+    local installed
+    installed=$(dpkg-query -W -f '${Version}' libc6-dev:amd64)
+    snapshot clone
+    PATH=$PWD/bin:$PATH run clone/packaging/release
+    echo "$output"
+    [[ $status -eq 1 && $output == *"libc6-dev:amd64 $installed is installed but the archive offers 99:1.0"* ]]
+    [[ $output == *"apt-get install --only-upgrade libc6-dev:amd64"* && ! -e clone/dist ]]
+    PATH=$PWD/bin:$PATH SABLONA_ALLOW_OUTDATED=1 run clone/packaging/release
+    ((status == 0))
+    run sed -n '/^Architecture: amd64$/,/^$/p' clone/dist/BUILDINFO
+    [[ $output == *"Outdated: libc6-dev:amd64 $installed (the archive offers 99:1.0)"* ]]
+    run grep -c '^Outdated:' clone/dist/BUILDINFO
+    [[ $output == 1 ]]
+}
+
 @test "lintian reports nothing about any package but its one override" {
     run --separate-stderr lintian --fail-on error,warning -EvIL +pedantic "$one"/dist/*.deb
     echo "$output"
     [[ $status -eq 0 && -z $output ]]
 }
 
-@test "a release made elsewhere, later, with another umask and compilers and flags in the environment has the same bytes" {
+@test "a release made elsewhere, later, with another umask and compilers, flags and CMake settings in the environment has the same bytes" {
     local two=$BATS_TEST_TMPDIR/elsewhere/sablona
     snapshot "$two"
     sleep 1
     (umask 077 && CC=false CXX=false CPPFLAGS=-DNDEBUG=0 CFLAGS=-O0 CXXFLAGS=-O0 \
-        LDFLAGS=-Wl,--build-id=none SABLONA_MAINTAINER=$maintainer "$two/packaging/release" >/dev/null)
+        LDFLAGS=-Wl,--build-id=none CMAKE_TOOLCHAIN_FILE=/nonexistent.cmake \
+        CMAKE_BUILD_TYPE=Debug CMAKE_GENERATOR=Ninja CMAKE_EXPORT_COMPILE_COMMANDS=OFF \
+        SABLONA_MAINTAINER=$maintainer "$two/packaging/release" "$option" >/dev/null)
     diff "$one/dist/SHA256SUMS" "$two/dist/SHA256SUMS"
 }
