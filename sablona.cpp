@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
-#include <iomanip>
 #include <iostream>
 #include <iterator>
 #include <locale>
@@ -43,12 +43,12 @@ constexpr std::tuple<std::string_view, std::string_view, std::string_view, int> 
 };
 // clang-format on
 
-// A row of four characters matches no picture, and neither does a picture
-// with such a row whatever follows it, so a fourth character settles the
-// answer: the rest of a longer token stays unread and memory stays bounded.
-constexpr int row_width = 4;
+// No picture has a row of four characters or more, so the first four bytes
+// of a word settle the row it is: the rest of the word is read and dropped,
+// and memory stays bounded however long the word is.
+constexpr std::size_t row_width = 4;
 
-// Blank skipping and the extraction must agree on what separates rows.
+// What separates rows: the classic locale's six whitespace characters.
 constexpr std::ctype_base::mask separator = std::ctype_base::space;
 
 }  // namespace
@@ -59,43 +59,59 @@ try {
     // every character, which is ten times slower on a long input.
     std::ios::sync_with_stdio(false);
 
-    // The extraction skips whitespace one character at a time, at half the
-    // speed of a plain loop over an array, so a long blank run is skipped
-    // here a buffer at a time first.  Only peek() and the extraction read
-    // from the input, so a read error ends the input for both alike.  The
-    // input is read a buffer at a time, so up to a buffer past the picture
-    // may be read (and given back below where the input can seek); what is
-    // kept is at most four bytes of each row.
+    // Rows are whole words, read a buffer at a time: a run of separators
+    // or of word bytes is taken as far as the stream's buffer holds it and
+    // scanned, and what lies past the run's end is given back.  So a word
+    // of any length, or a blank run, costs a scan and a copy a byte, and
+    // reading stops at the first separator after the third word.  A word
+    // ends only at a separator or at the end of the input: one that never
+    // ends is read until it does.
     const auto& ctype = std::use_facet<std::ctype<char>>(std::cin.getloc());
     std::streambuf* input = std::cin.rdbuf();
     std::array<char, BUFSIZ> chunk;
 
+    // take(blanks, row, keep): takes the run of separators (blanks) or of
+    // word bytes at the head of the input, appending its first bytes to row
+    // until it holds keep.  peek() is the only call here that waits for
+    // input, so a read error ends the run as the end of the input does.
+    const auto take = [&](bool blanks, std::string& row, std::size_t keep) {
+        for (;;) {
+            const int next = std::cin.peek();
+            if (next == EOF || ctype.is(separator, static_cast<char>(next)) != blanks) {
+                return;
+            }
+            // peek() has just left a byte in the stream's buffer, so
+            // readsome() takes only what that buffer holds, all of which
+            // sungetc() can put back.
+            auto taken =
+                std::cin.readsome(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            if (taken == 0) {
+                // A stream without a buffer: take the byte peek() saw, so
+                // that every turn of the loop makes progress.
+                chunk[0] = static_cast<char>(input->sbumpc());
+                taken = 1;
+            }
+            // chunk[0] is the byte peek() saw, part of the run, so stop lies
+            // past it and the loop never spins in place.
+            const char* end = chunk.data() + taken;
+            const char* stop = blanks ? ctype.scan_not(separator, chunk.data(), end)
+                                      : ctype.scan_is(separator, chunk.data(), end);
+            // row never holds more than keep, so keep - row.size() cannot wrap.
+            row.append(chunk.data(),
+                       std::min(static_cast<std::size_t>(stop - chunk.data()), keep - row.size()));
+            for (auto rest = end - stop; rest > 0; --rest) {
+                input->sungetc();
+            }
+        }
+    };
+
     std::string top;
     std::string middle;
     std::string bottom;
+    std::string skipped;  // takes none of a blank run
     for (std::string* row : {&top, &middle, &bottom}) {
-        for (;;) {
-            const int next = std::cin.peek();
-            if (next == EOF || !ctype.is(separator, static_cast<char>(next))) {
-                break;
-            }
-            // peek() has just left a character in the stream's buffer, so
-            // readsome() takes only what that buffer holds, all of which
-            // sungetc() can put back.
-            const auto taken =
-                std::cin.readsome(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            const char* end = chunk.data() + taken;
-            const char* word = ctype.scan_not(separator, chunk.data(), end);
-            for (auto rest = end - word; rest > 0; --rest) {
-                input->sungetc();
-            }
-            // Progress is what was taken; with none (a stream without a
-            // buffer, say), the extraction skips the run itself.
-            if (word == chunk.data()) {
-                break;
-            }
-        }
-        std::cin >> std::setw(row_width) >> *row;
+        take(true, skipped, 0);
+        take(false, *row, row_width);
     }
 
     // A read that failed (a directory, a closed descriptor, a non-blocking
@@ -103,10 +119,11 @@ try {
     // answer is "unknown" and the status says the input could not be read.
     const bool unread = std::cin.bad();
 
-    // A seekable input is left just past the last byte the rows took, as
-    // head(1) leaves it, so that the next reader of the file starts there:
-    // the position the buffer has reached, less what it holds unread.  On a
-    // pipe or a terminal the position cannot be had, and nothing is done.
+    // A seekable input is left just past the third word, the separator
+    // after it unread, as head(1) leaves a file, so that the next reader
+    // starts there: the position the buffer has reached, less what it holds
+    // unread.  On a pipe or a terminal the position cannot be had, and
+    // nothing is done.
     const std::streampos taken = input->pubseekoff(0, std::ios::cur, std::ios::in);
     if (!unread && taken != std::streampos(-1)) {
         input->pubseekpos(taken, std::ios::in);

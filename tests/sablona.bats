@@ -203,137 +203,33 @@ run_cases() {
     ((failed == 0))
 }
 
-@test "long words after the picture are never read" {
+# long N: N bytes "o", a word as long as need be.
+long() {
+    head -c "$1" /dev/zero | tr '\0' o
+}
+
+@test "words after the picture are left unread, in a file and in a pipe" {
     failed=0
     {
         printf '    \no::\n:o:\n::o\n'
         head -c 20000 /dev/zero | tr '\0' ' '
-        head -c 20000 /dev/zero | tr '\0' 'o'
+        long 20000
         printf ' '
         head -c 20000 /dev/zero | tr '\0' 'x'
     } >"$BATS_TEST_TMPDIR/in"
     check "blanks and 20000-byte words after the picture" 3
-    ((failed == 0))
-}
-
-# in_pieces PIECE...: feeds the pieces to sablona through a FIFO, each only
-# once sablona has read the one before (its count of bytes read, in
-# /proc/PID/io, says so), so that every piece arrives as a read of its own
-# whatever the machine's load.  Leaves the answer in $output and the exit
-# status in $status.
-in_pieces() {
-    local fifo=$BATS_TEST_TMPDIR/fifo writer pid reader base piece sent=0 i
-    rm -f "$fifo"
-    mkfifo "$fifo"
-    answer "$SABLONA" <"$fifo" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" &
-    pid=$!
-    exec {writer}>"$fifo"
-    # The process that reads, sablona or its emulator: the last of the line
-    # of children from this shell's through the time limit's.
-    reader=$pid
-    for ((i = 0; i < 200; i++)); do
-        local child=''
-        read -r child _ <"/proc/$reader/task/$reader/children" || true
-        if [[ -n $child ]]; then
-            reader=$child
-        elif [[ ! $(cat "/proc/$reader/comm") =~ ^(bash|timeout)$ ]]; then
-            break
-        else
-            sleep 0.05
-        fi
-    done
-    # Bytes are counted from when it first waits on its input, still empty:
-    # what it read before (an emulator its executable, say) is no input.
-    for ((i = 0; i < 200; i++)); do
-        [[ $(cat "/proc/$reader/syscall" 2>/dev/null) != "0 0x0 "* ]] || break
-        sleep 0.05
-    done
-    base=$(read_bytes "$reader")
-    for piece in "$@"; do
-        printf '%b' "$piece" >&"$writer"
-        sent=$((sent + $(printf '%b' "$piece" | wc -c)))
-        for ((i = 0; i < 200; i++)); do
-            (($(read_bytes "$reader") - base >= sent)) && break
-            sleep 0.05
-        done
-    done
-    exec {writer}>&-
-    status=0
-    wait "$pid" || status=$?
-    output=$(cat "$BATS_TEST_TMPDIR/out")
-}
-
-# read_bytes PID: the bytes the process has read so far, or a huge number
-# once it has ended, so that a wait for more stops.
-read_bytes() {
-    awk '$1 == "rchar:" { print $2 }' "/proc/$1/io" 2>/dev/null || echo 999999999
-}
-
-@test "a picture arriving through a pipe in pieces, each read on its own, is read whole" {
-    [[ -r /proc/self/io && -r /proc/self/syscall ]] ||
-        skip "no /proc/PID/io and /proc/PID/syscall here to tell when a piece has been read"
-    in_pieces '\n ' 'o:' ':\n:o' ':\n::o'
-    [[ $output == 3 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
-    # A row split across reads, and the end of the last row a read of its own.
-    in_pieces 'o:o ::' ':' ' o:' 'o' '\n'
-    [[ $output == 4 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
-}
-
-# while_open COMMAND...: feeds the input file to COMMAND through a FIFO
-# whose writer stays open until COMMAND has ended, and leaves in $output
-# what COMMAND wrote (both streams) and in $status its exit status, 124 if
-# it had not ended by itself within the time limit: a program that waits
-# for the end of the input, or reads on after answering, never ends here.
-while_open() {
-    local fifo=$BATS_TEST_TMPDIR/fifo writer pid
-    rm -f "$fifo"
-    mkfifo "$fifo"
-    bounded "$@" <"$fifo" >"$BATS_TEST_TMPDIR/out" 2>&1 &
-    pid=$!
-    exec {writer}>"$fifo"
-    cat "$BATS_TEST_TMPDIR/in" >&"$writer"
-    status=0
-    wait "$pid" || status=$?
-    exec {writer}>&-
-    output=$(cat "$BATS_TEST_TMPDIR/out")
-}
-
-# open_inputs: writes each input of the cases below into the input file in
-# turn and prints its name: a picture alone, and one after 100000 blanks in
-# short lines, since a terminal takes no line longer than 4095 bytes.
-open_inputs() {
-    printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/in"
-    echo picture
-    { yes '   ' | head -n 25000; printf 'o::\n:o:\n::o\n'; } >"$BATS_TEST_TMPDIR/in"
-    echo "picture after 100000 blanks"
-}
-
-@test "sablona answers and ends by itself as soon as the third row ends, its input still open" {
-    failed=0
-    local name
-    while read -r name; do
-        while_open "${emulator[@]}" "$SABLONA"
-        [[ $output == 3 && $status -eq 0 ]] ||
-            fail_case "$name through a pipe held open" "3, status 0" \
-                "'$output', status $(described "$status")"
-    done < <(open_inputs)
-    ((failed == 0))
-}
-
-@test "on a terminal, sablona answers and ends once the third line is typed" {
-    command -v script >/dev/null || skip "no script(1) to make a terminal (apt-get install bsdutils)"
-    script -qec true /dev/null </dev/null >/dev/null 2>&1 ||
-        skip "script(1) cannot get a pseudo-terminal here"
-    failed=0
-    local name
-    while read -r name; do
-        # A terminal hands over a line at a time, as a user types it.
-        while_open script -qec "$(printf '%q ' "${emulator[@]}" "$SABLONA")" /dev/null
-        # The terminal echoes the input, in which there is no digit.
-        [[ $output == *$'3\r'* && $status -eq 0 ]] ||
-            fail_case "$name on a terminal held open" "3 after the echoed input, status 0" \
-                "'${output: -40}', status $(described "$status")"
-    done < <(open_inputs)
+    # A file is left at the line feed after the third row: 60002 bytes.
+    local got
+    got=$({ answer "$SABLONA"; wc -c; } <"$BATS_TEST_TMPDIR/in")
+    [[ $got == $'3\n60002' ]] ||
+        fail_case "the rest of the file" "3, then 60002 bytes" "$(printf '%q' "$got")"
+    # A pipe cannot be given back what was read ahead, but sablona stops at
+    # the third row, so it takes at most its buffers' worth: a reader that
+    # went on to the end of the input would leave nothing.
+    # shellcheck disable=SC2002 # a pipe, which cannot seek, is the point
+    got=$(cat "$BATS_TEST_TMPDIR/in" | { answer "$SABLONA" >/dev/null; wc -c; })
+    ((got >= 60002 - 16384)) ||
+        fail_case "the rest of the pipe" "at least $((60002 - 16384)) bytes" "$got"
     ((failed == 0))
 }
 
@@ -344,12 +240,12 @@ seek_cases() {
     cat <<'EOF'
 a picture's input is left at the end of its third row   | o::\n:o:\n::o\nrest\n            | 3\n\nrest\n
 two pictures in a file are answered one after the other | o::\n:o:\n::o\no:o :o: o:o\nx\n | 3\n5\n\nx\n
-a longer third row is left after its fourth byte        | o:o ::: o:oXYZ\n                 | unknown\nYZ\n
+a long third word is left at its end                    | o:o ::: o:oXYZ\nrest\n           | unknown\n\nrest\n
 a picture at the end of the input leaves nothing        | o:o\n:o:\no:o                    | 5\n
 EOF
 }
 
-@test "a seekable input is left just past the last byte sablona took" {
+@test "a seekable input is left just past the third word, the separator after it unread" {
     failed=0
     local name input expected got
     while IFS='|' read -r name input expected; do
@@ -374,6 +270,200 @@ EOF
     got=$({ answer "$SABLONA"; wc -c; } <"$BATS_TEST_TMPDIR/in")
     [[ $got == $'2\n20001' ]] ||
         fail_case "20000 blanks, a picture, 20000 bytes" "2, then 20001 bytes left" "$got"
+    ((failed == 0))
+}
+
+@test "a long word is one row: the picture after it in a file is read whole, whatever ends the word" {
+    failed=0
+    local row length separator rows got expected=$'unknown\n5\n\nrest\n.'
+    # Each of the three rows in turn is a word of 4 bytes (the most a row
+    # keeps), 5, or long enough to cross the read buffer, ended by each of
+    # the six separators; a second picture follows.
+    for row in 0 1 2; do
+        for length in 4 5 8191 8192 8193 20000; do
+            for separator in ' ' '\t' '\n' '\v' '\f' '\r'; do
+                rows=(o:o ::: o:o)
+                rows[row]+=$(long $((length - 3)))
+                {
+                    printf '%s\n' "${rows[@]:0:row}"
+                    printf "%s$separator" "${rows[row]}"
+                    printf '%s\n' "${rows[@]:row+1}"
+                    printf 'o:o :o: o:o\nrest\n'
+                } >"$BATS_TEST_TMPDIR/in"
+                got=$({ answer "$SABLONA"; answer "$SABLONA"; cat; } <"$BATS_TEST_TMPDIR/in"; echo .)
+                [[ $got == "$expected" ]] ||
+                    fail_case "row $((row + 1)) a word of $length bytes, then '$separator'" \
+                        "$(printf '%q' "$expected")" "$(printf '%q' "$got")"
+            done
+        done
+    done
+    ((failed == 0))
+}
+
+# wait_for WHAT COMMAND...: runs COMMAND until it succeeds, for at most the
+# time limit; if it never does, the case fails saying what it waited for.
+wait_for() {
+    local what=$1 i
+    shift
+    for ((i = 0; i < limit * 20; i++)); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    echo "gave up after $limit s waiting for $what" >&2
+    return 1
+}
+
+# in_pieces PIECE...: feeds the pieces to sablona through a FIFO, each only
+# once sablona has read the one before (its count of bytes read, in
+# /proc/PID/io, says so), so that every piece arrives as a read of its own
+# whatever the machine's load.  Leaves the answer in $output and the exit
+# status in $status; fails when a wait for sablona runs out, or when sablona ends
+# before the last piece is sent.
+in_pieces() {
+    local fifo=$BATS_TEST_TMPDIR/fifo writer pid piece sent=0
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    answer "$SABLONA" <"$fifo" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" 3>&- &
+    pid=$!
+    exec {writer}>"$fifo"
+    # The process that reads, sablona or its emulator: the last of the line
+    # of children from this shell's through the time limit's.
+    reader=$pid
+    wait_for "sablona to start under pid $pid" started
+    # Bytes are counted from when it first waits on its input, still empty:
+    # what it read before (an emulator its executable, say) is no input.
+    wait_for "sablona (pid $reader) to wait on its input" waiting
+    base=$(read_bytes "$reader")
+    for piece in "$@"; do
+        if ended; then
+            echo "sablona ended before the piece '$piece' was sent" >&2
+            return 1
+        fi
+        printf '%b' "$piece" >&"$writer"
+        sent=$((sent + $(printf '%b' "$piece" | wc -c)))
+        wait_for "sablona to read the piece '$piece', $sent bytes in all" read_all "$sent"
+    done
+    exec {writer}>&-
+    status=0
+    wait "$pid" || status=$?
+    output=$(cat "$BATS_TEST_TMPDIR/out")
+}
+
+# started: whether $reader has come down the line of children to sablona
+# or its emulator, past the shell and timeout(1) that start it.
+started() {
+    local child=''
+    read -r child _ <"/proc/$reader/task/$reader/children" || true
+    if [[ -n $child ]]; then
+        reader=$child
+        return 1
+    fi
+    [[ ! $(cat "/proc/$reader/comm" 2>/dev/null) =~ ^(bash|timeout)$ ]]
+}
+
+# waiting: whether $reader is in a read of descriptor 0, or has ended.
+waiting() {
+    [[ $(cat "/proc/$reader/syscall" 2>/dev/null || echo ended) =~ ^(0\ 0x0\ |ended) ]]
+}
+
+# read_all COUNT: whether $reader has read COUNT bytes of its input since
+# it first waited on it, or has ended.
+read_all() {
+    (($(read_bytes "$reader") - base >= $1))
+}
+
+# ended: whether $reader has ended (gone, or a zombie).
+ended() {
+    local state
+    # The state follows the command's name, which is in parentheses.
+    state=$(sed 's/.*) //' "/proc/$reader/stat" 2>/dev/null) || return 0
+    state=${state%% *}
+    [[ $state == Z || -z $state ]]
+}
+
+# read_bytes PID: the bytes the process has read so far, or a huge number
+# once it has ended, so that a wait for more stops.
+read_bytes() {
+    awk '$1 == "rchar:" { print $2 }' "/proc/$1/io" 2>/dev/null || echo 999999999
+}
+
+@test "a picture arriving through a pipe in pieces, each read on its own, is read whole" {
+    [[ -r /proc/self/io && -r /proc/self/syscall ]] ||
+        skip "no /proc/PID/io and /proc/PID/syscall here to tell when a piece has been read"
+    local reader base
+    in_pieces '\n ' 'o:' ':\n:o' ':\n::o'
+    [[ $output == 3 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
+    # A row split across reads, and the end of the last row a read of its own.
+    in_pieces 'o:o ::' ':' ' o:' 'o' '\n'
+    [[ $output == 4 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
+    # A long first word split across reads is still one row.
+    in_pieces 'o:oooo' 'oooo' 'o\n::: ' ':o: o:o ::: o:o\n'
+    [[ $output == unknown && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
+}
+
+# while_open FILE COMMAND...: feeds FILE to COMMAND through a FIFO whose
+# writer stays open until COMMAND has ended, and leaves in $output what
+# COMMAND wrote (both streams) and in $status its exit status, 124 if it
+# had not ended by itself within the time limit: a program that waits for
+# the end of the input, or reads on after answering, never ends here.
+while_open() {
+    local file=$1 fifo=$BATS_TEST_TMPDIR/fifo writer pid
+    shift
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    bounded "$@" <"$fifo" >"$BATS_TEST_TMPDIR/out" 2>&1 3>&- &
+    pid=$!
+    exec {writer}>"$fifo"
+    cat "$file" >&"$writer"
+    status=0
+    wait "$pid" || status=$?
+    exec {writer}>&-
+    output=$(cat "$BATS_TEST_TMPDIR/out")
+}
+
+# open_inputs: writes the inputs of the cases below, each into a file of its
+# own, before any case reads one: a picture alone, and one after 100000
+# blanks in short lines, since a terminal takes no line longer than 4095
+# bytes.
+open_inputs() {
+    printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/picture"
+    { yes '   ' | head -n 25000; printf 'o::\n:o:\n::o\n'; } >"$BATS_TEST_TMPDIR/blanks"
+}
+
+@test "sablona answers and ends by itself as soon as the third word ends, its input still open" {
+    failed=0
+    open_inputs
+    # A long third word ends at its separator, not at the end of the input.
+    { printf 'o:o ::: o:o'; long 20000; printf '\n'; } >"$BATS_TEST_TMPDIR/long"
+    local name file expected
+    while IFS='|' read -r name file expected; do
+        while_open "$BATS_TEST_TMPDIR/$(trimmed "$file")" "${emulator[@]}" "$SABLONA"
+        [[ $output == "$(trimmed "$expected")" && $status -eq 0 ]] ||
+            fail_case "$(trimmed "$name") through a pipe held open" "$(trimmed "$expected"), status 0" \
+                "'$output', status $(described "$status")"
+    done <<'EOF'
+a picture                          | picture | 3
+a picture after 100000 blanks      | blanks  | 3
+a picture with a 20011-byte third word | long | unknown
+EOF
+    ((failed == 0))
+}
+
+@test "on a terminal, sablona answers and ends once the third line is typed" {
+    command -v script >/dev/null || skip "no script(1) to make a terminal (apt-get install bsdutils)"
+    script -qec true /dev/null </dev/null >/dev/null 2>&1 ||
+        skip "script(1) cannot get a pseudo-terminal here"
+    failed=0
+    open_inputs
+    local file
+    for file in picture blanks; do
+        # A terminal hands over a line at a time, as a user types it.
+        while_open "$BATS_TEST_TMPDIR/$file" script -qec "$(printf '%q ' "${emulator[@]}" "$SABLONA")" /dev/null
+        # The terminal echoes the input, in which there is no digit.
+        [[ $output == *$'3\r'* && $status -eq 0 ]] ||
+            fail_case "$file on a terminal held open" "3 after the echoed input, status 0" \
+                "'${output: -40}', status $(described "$status")"
+    done
     ((failed == 0))
 }
 
@@ -406,6 +496,29 @@ unreadable() {
     # for the end of the input.
     "a non-blocking pipe holding a picture but for its end") nonblocking $':::\n:o:\n:::' "$@" ;;
     esac
+}
+
+@test "a non-blocking pipe holding a whole picture is answered with no read past the third word's end" {
+    command -v perl >/dev/null || skip "no perl to make a non-blocking pipe (apt-get install perl-base)"
+    failed=0
+    local input expected data
+    # A read past the separator after the third word finds the pipe empty
+    # and fails, which would turn a settled answer into status 1.
+    while IFS='|' read -r input expected; do
+        input=$(trimmed "$input") expected=$(trimmed "$expected")
+        printf -v data '%b' "$input"
+        status=0
+        nonblocking "$data" timeout -k 1 "$limit" "${emulator[@]}" "$SABLONA" \
+            >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+        [[ $(cat "$BATS_TEST_TMPDIR/out") == "$expected" && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]] ||
+            fail_case "$input" "$expected, status 0" \
+                "'$(cat "$BATS_TEST_TMPDIR/out" "$BATS_TEST_TMPDIR/err")', status $(described "$status")"
+    done <<'EOF'
+:::\n:o:\n:::\n  | 1
+o:o ::: o:o\x20   | 4
+o:o ::: o:oXYZ\n  | unknown
+EOF
+    ((failed == 0))
 }
 
 @test "a standard input that cannot be read gives unknown and status 1, and nothing on standard error" {
@@ -483,7 +596,7 @@ unreadable() {
     ((failed == 0))
 }
 
-@test "a 64 MiB token, and 64 MiB of whitespace before a picture, are answered within 8 MiB of address space" {
+@test "64 MiB words, and 64 MiB of whitespace before a picture, are answered within 8 MiB of address space" {
     if [[ ${SABLONA_SANITIZE:-0} == 1 ]]; then
         skip "the sanitizers reserve terabytes of address space, so no limit leaves this build running"
     fi
@@ -504,6 +617,20 @@ unreadable() {
 head -c 67108864 /dev/zero | tr "\0" o; printf " ::: :::\n"	unknown
 yes " " | head -c 67108864; printf "o::\n:o:\n::o\n"	3
 EOF
+    # A 64 MiB middle word in a file, read to its end under the limit, so
+    # that a second run finds the next picture.
+    {
+        printf 'o:o\n'
+        long 67108864
+        printf '\no:o\no:o :o: o:o\n'
+    } >"$BATS_TEST_TMPDIR/in"
+    status=0
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    bounded bash -c 'ulimit -v 8192 && "$1" && "$1"' _ "$SABLONA" <"$BATS_TEST_TMPDIR/in" \
+        >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+    [[ $(cat "$BATS_TEST_TMPDIR/out") == $'unknown\n5' && $status -eq 0 ]] ||
+        fail_case "a file with a 64 MiB middle word, then a picture" "unknown, 5, status 0" \
+            "'$(cat "$BATS_TEST_TMPDIR/out" "$BATS_TEST_TMPDIR/err")', status $(described "$status")"
     ((failed == 0))
 }
 
