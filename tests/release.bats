@@ -26,7 +26,8 @@ setup_file() {
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${SABLONA_BUILD_DIR:?}/CMakeCache.txt")
     [[ -n $version ]] || { echo "no project version in the build's cache" >&2; return 1; }
     export version
-    export maintainer='Jane Doe <jane@example.org>'
+    # An & in it, which a substitution that is not literal would replace.
+    export maintainer='Jane Doe & Sons <jane@example.org>'
     # An option that changes no byte of the executables, so that BUILDINFO
     # can be seen to record it.
     export option=-DSABLONA_RELEASE_TESTS=OFF
@@ -193,6 +194,17 @@ source_of() {
     dpkg-query -W -f '${source:Package} (= ${source:Version})' "$1"
 }
 
+# holds PACKAGE SOURCE: the version of SOURCE (glibc, gcc-12) whose code
+# PACKAGE holds: its source's own when it is built from SOURCE, else the
+# one its Built-Using names (a cross library's, built from glibc).
+holds() {
+    if [[ $(dpkg-query -W -f '${source:Package}' "$1") == "$2" ]]; then
+        dpkg-query -W -f '${source:Version}' "$1"
+    else
+        dpkg-query -W -f '${Built-Using}' "$1" | tr ',' '\n' | sed -n "s/^ *$2 (= \(.*\))\$/\1/p"
+    fi
+}
+
 # libraries: sets libc, libstdcxx and libgcc to the packages that hold the
 # architecture's C library, C++ library and GCC runtime: amd64's own, the
 # cross toolchain's for the others.
@@ -207,15 +219,18 @@ libraries() {
     fi
 }
 
-@test "each package names glibc in Built-Using and GCC's libraries in Static-Built-Using, at the versions installed here" {
+@test "each package names in Built-Using the glibc and in Static-Built-Using the gcc-12 whose code it holds" {
     while each; do
-        local deb=$one/dist/sablona_${version}_$arch.deb libc libstdcxx libgcc
+        local deb=$one/dist/sablona_${version}_$arch.deb libc libstdcxx libgcc glibc gcc
         libraries
+        glibc=$(holds "$libc" glibc) gcc=$(holds "$libstdcxx" gcc-12)
+        [[ -n $glibc && -n $gcc && $(holds "$libgcc" gcc-12) == "$gcc" ]]
         run dpkg-deb -f "$deb" Built-Using Static-Built-Using
         echo "$arch: $output"
-        [[ $output == "Built-Using: $(source_of "$libc")
-Static-Built-Using: $(source_of "$libstdcxx")" ]]
-        [[ $(source_of "$libgcc") == "$(source_of "$libstdcxx")" ]]
+        # The sources themselves, for a cross build too, not the cross
+        # toolchain's source package (cross-toolchain-base, gcc-12-cross).
+        [[ $output == "Built-Using: glibc (= $glibc)
+Static-Built-Using: gcc-12 (= $gcc)" ]]
         dpkg-deb -x "$deb" "root-$arch"
         local copyright=root-$arch/usr/share/doc/sablona/copyright
         grep -qx 'License: Expat' "$copyright"
@@ -340,22 +355,29 @@ Static-Built-Using: $(source_of "$libstdcxx")" ]]
 }
 
 @test "a missing cross compiler or emulator stops the release at once, naming the package to install" {
-    local hidden dir
+    local hidden dir cmake
+    cmake=$(command -v cmake)
     for hidden in riscv64-linux-gnu-g++ qemu-aarch64-static; do
-        # This machine's PATH, less the one command.
-        rm -rf bin
+        # This machine's PATH, less the one command, and cmake a stand-in
+        # that records each run before it runs the real one.
+        rm -rf bin cmake-ran
         mkdir bin
         for dir in ${PATH//:/ }; do
             ln -s "$dir"/* bin/ 2>/dev/null || true
         done
-        rm -f "bin/$hidden"
+        rm -f "bin/$hidden" bin/cmake
+        printf '#!/bin/sh\necho "$*" >>%q\nexec %q "$@"\n' "$PWD/cmake-ran" "$cmake" >bin/cmake
+        chmod +x bin/cmake
         PATH=$PWD/bin run "$one/packaging/release"
         echo "$output"
         [[ $status -eq 1 && $output == *"apt-get install "* ]]
         [[ $output == *"$([[ $hidden == qemu* ]] && echo qemu-user-static || echo "g++-${hidden%-g++}")"* ]]
+        # Stopped before anything was built: cmake never ran.
+        [[ ! -e cmake-ran ]]
     done
-    # Stopped before anything was built: the release made before is whole.
-    (cd "$one/dist" && sha256sum --quiet -c SHA256SUMS)
+    # The stand-in does record a run.
+    PATH=$PWD/bin cmake --version >/dev/null
+    [[ -s cmake-ran ]]
 }
 
 @test "an outdated library stops the release, naming it, its versions and the upgrade, unless allowed" {
@@ -387,17 +409,23 @@ SCRIPT
     [[ $output == 1 ]]
 }
 
-@test "lintian reports nothing about any package but its one override" {
+@test "lintian reports nothing about any package but its two overrides" {
     run --separate-stderr lintian --fail-on error,warning -EvIL +pedantic "$one"/dist/*.deb
     echo "$output"
     [[ $status -eq 0 && -z $output ]]
 }
 
-@test "a release made elsewhere, later, with another umask and compilers, flags and CMake settings in the environment has the same bytes" {
+@test "a release made elsewhere, later, with another umask, git settings that convert line ends, and compilers, flags and CMake settings in the environment has the same bytes" {
     local two=$BATS_TEST_TMPDIR/elsewhere/sablona
     snapshot "$two"
+    # Git settings of the clone's and the user's that would turn every line
+    # end into CRLF and expand keywords in a plain `git archive`.
+    git -C "$two" config core.autocrlf true
+    git -C "$two" config core.eol crlf
+    printf '* text eol=crlf ident\n' >"$two/.git/info/attributes"
+    printf '[core]\n\tautocrlf = true\n\tattributesFile = %s\n' "$two/.git/info/attributes" >gitconfig
     sleep 1
-    (umask 077 && CC=false CXX=false CPPFLAGS=-DNDEBUG=0 CFLAGS=-O0 CXXFLAGS=-O0 \
+    (umask 077 && GIT_CONFIG_GLOBAL=$PWD/gitconfig CC=false CXX=false CPPFLAGS=-DNDEBUG=0 CFLAGS=-O0 CXXFLAGS=-O0 \
         LDFLAGS=-Wl,--build-id=none CMAKE_TOOLCHAIN_FILE=/nonexistent.cmake \
         CMAKE_BUILD_TYPE=Debug CMAKE_GENERATOR=Ninja CMAKE_EXPORT_COMPILE_COMMANDS=OFF \
         SABLONA_MAINTAINER=$maintainer "$two/packaging/release" "$option" >/dev/null)
