@@ -2,8 +2,23 @@
 # under qemu's user-mode emulator, named here so that no binfmt handler is
 # needed.  Included by the toolchain files beside it, which set
 # sablona_triplet (the GNU triplet, also the prefix of Debian's compiler
-# and the name of its sysroot), sablona_qemu and CMAKE_SYSTEM_PROCESSOR.
+# and the name of its sysroot); the processor and the emulator come from
+# that triplet's row of packaging/architectures.
 set(CMAKE_SYSTEM_NAME Linux)
+
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../packaging/architectures sablona_rows REGEX "^[^#]")
+foreach(sablona_row IN LISTS sablona_rows)
+  string(REPLACE "|" ";" sablona_columns "${sablona_row}")
+  list(TRANSFORM sablona_columns STRIP)
+  list(GET sablona_columns 2 sablona_row_triplet)
+  if(sablona_row_triplet STREQUAL sablona_triplet)
+    list(GET sablona_columns 1 CMAKE_SYSTEM_PROCESSOR)
+    list(GET sablona_columns 3 sablona_qemu)
+  endif()
+endforeach()
+if(NOT sablona_qemu OR sablona_qemu STREQUAL "-")
+  message(FATAL_ERROR "packaging/architectures has no cross build for ${sablona_triplet}")
+endif()
 
 find_program(sablona_cross_cxx ${sablona_triplet}-g++)
 if(NOT sablona_cross_cxx)

@@ -34,3 +34,35 @@ bounded() {
 answer() {
     bounded "${emulator[@]}" "$@"
 }
+
+# architectures: the rows of packaging/architectures, one a line, without
+# its comments.
+architectures() {
+    grep -v '^#' "${SABLONA_SOURCE_DIR:?}/packaging/architectures"
+}
+
+# columns ROW: sets arch, machine, triplet, elf, class, order and abi to
+# ROW's columns, and the array runner to its emulator (empty natively).
+# shellcheck disable=SC2034 # the caller's variables
+columns() {
+    local emulator
+    IFS='|' read -r arch machine triplet emulator elf class order abi <<<"$1"
+    arch=$(trimmed "$arch") machine=$(trimmed "$machine") triplet=$(trimmed "$triplet")
+    emulator=$(trimmed "$emulator") elf=$(trimmed "$elf") class=$(trimmed "$class")
+    order=$(trimmed "$order") abi=$(trimmed "$abi")
+    runner=()
+    [[ $emulator == - ]] || runner=("$emulator")
+}
+
+# elf_of EXECUTABLE: whether EXECUTABLE's ELF header gives the class,
+# machine, byte order and float ABI that columns set; prints the header's
+# lines for a failure to show.
+elf_of() {
+    local header
+    header=$(readelf -hW "$1") || return 1
+    grep -E 'Class|Data|Machine|Flags' <<<"$header"
+    [[ $header =~ Class:\ +$class$'\n' ]] &&
+        [[ $header =~ Machine:\ +$elf$'\n' ]] &&
+        [[ $header =~ Data:\ +"2's complement, $order endian"$'\n' ]] &&
+        [[ $abi == - || $header =~ Flags:\ +[^$'\n']*", $abi"$'\n' ]]
+}

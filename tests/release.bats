@@ -5,6 +5,10 @@
 # is the source tree's work tree as it stands: what is tested is what is
 # about to be committed, not what was committed before.
 
+# Each architecture's columns are set by columns() in helpers.bash, and
+# stderr by bats' run.
+# shellcheck disable=SC2154
+
 bats_require_minimum_version 1.5.0
 
 setup_file() {
@@ -36,6 +40,11 @@ setup_file() {
     SABLONA_MAINTAINER=$maintainer "$one/packaging/release" "$option" \
         >"$BATS_FILE_TMPDIR/release.log" 2>&1 ||
         { cat "$BATS_FILE_TMPDIR/release.log" >&2; return 1; }
+    # CI takes this release for its later steps rather than make another.
+    if [[ -n ${SABLONA_RELEASE_OUT:-} ]]; then
+        rm -rf "$SABLONA_RELEASE_OUT"
+        cp -R "$one/dist" "$SABLONA_RELEASE_OUT"
+    fi
     # The CycloneDX project's own library validates the SBOM; npm fetches
     # it once into the build tree.
     export validator=$SABLONA_BUILD_DIR/sbom-validator
@@ -84,33 +93,13 @@ snapshot() {
     diff tree released
 }
 
-# The architectures released, one a line: Debian's name | what uname -m
-# prints there | the GNU triplet of its compiler | what file(1) says of its
-# machine | the emulator that runs it here, - for none.
-architectures() {
-    cat <<'EOF'
-amd64    | x86_64   | x86_64-linux-gnu        | x86-64         | -
-i386     | i686     | i686-linux-gnu          | Intel 80386    | qemu-i386-static
-arm64    | aarch64  | aarch64-linux-gnu       | ARM aarch64    | qemu-aarch64-static
-armhf    | armv7l   | arm-linux-gnueabihf     | ARM, EABI5     | qemu-arm-static
-armel    | armv5tel | arm-linux-gnueabi       | ARM, EABI5     | qemu-arm-static
-ppc64el  | ppc64le  | powerpc64le-linux-gnu   | 64-bit PowerPC | qemu-ppc64le-static
-s390x    | s390x    | s390x-linux-gnu         | IBM S/390      | qemu-s390x-static
-mips64el | mips64   | mips64el-linux-gnuabi64 | MIPS, MIPS64   | qemu-mips64el-static
-riscv64  | riscv64  | riscv64-linux-gnu       | UCB RISC-V     | qemu-riscv64-static
-EOF
-}
-
-# each: reads the next architecture into arch, machine, triplet and
-# file_machine, and its emulator into the array runner (empty natively).
+# each: reads the next row of packaging/architectures into arch, machine,
+# triplet, elf, class, order and abi, and its emulator into the array
+# runner (empty natively).
 each() {
-    local line emulator
+    local line
     IFS= read -r line || return 1
-    IFS='|' read -r arch machine triplet file_machine emulator <<<"$line"
-    arch=$(trimmed "$arch") machine=$(trimmed "$machine") triplet=$(trimmed "$triplet")
-    file_machine=$(trimmed "$file_machine") emulator=$(trimmed "$emulator")
-    runner=()
-    [[ $emulator == - ]] || runner=("$emulator")
+    columns "$line"
 }
 
 @test "a release is BUILDINFO, the SBOM, the archives and the packages of every architecture, and SHA256SUMS verifies them" {
@@ -140,10 +129,10 @@ share/doc/sablona/LICENSE
 share/doc/sablona/README.md
 share/doc/sablona/copyright
 share/man/man1/sablona.1" ]]
+        elf_of "$top/bin/sablona"
         run file -b "$top/bin/sablona"
         echo "$arch: $output"
-        [[ $output == *", $file_machine"* && $output == *"statically linked"* ]]
-        [[ $output == *", stripped"* ]]
+        [[ $output == *"statically linked"* && $output == *", stripped"* ]]
         run bounded "${runner[@]}" "$top/bin/sablona" <<<'::o ::: o::'
         [[ $output == 2 ]]
         local doc=$top/share/doc/sablona
@@ -180,8 +169,7 @@ usr/share/doc/sablona/changelog.gz
 usr/share/doc/sablona/copyright
 usr/share/lintian/overrides/sablona
 usr/share/man/man1/sablona.1.gz" ]]
-        run file -b "root-$arch/usr/bin/sablona"
-        [[ $output == *", $file_machine"* ]]
+        elf_of "root-$arch/usr/bin/sablona"
         run bounded "${runner[@]}" "root-$arch/usr/bin/sablona" <<<'o:o :o: o:o'
         [[ $output == 5 ]]
         run zcat "root-$arch/usr/share/man/man1/sablona.1.gz"
@@ -206,14 +194,14 @@ holds() {
 }
 
 # libraries: sets libc, libstdcxx and libgcc to the packages that hold the
-# architecture's C library, C++ library and GCC runtime: amd64's own, the
-# cross toolchain's for the others.
+# architecture's C library, C++ library and GCC runtime: the build
+# machine's own for its architecture, the cross toolchain's for the others.
 libraries() {
     local gcc
     gcc=$("$triplet-g++" -dumpversion)
     libc=libc6-dev libstdcxx=libstdc++-$gcc-dev libgcc=libgcc-$gcc-dev
-    if [[ $arch == amd64 ]]; then
-        libc+=:amd64 libstdcxx+=:amd64 libgcc+=:amd64
+    if ((${#runner[@]} == 0)); then
+        libc+=:$arch libstdcxx+=:$arch libgcc+=:$arch
     else
         libc+=-$arch-cross libstdcxx+=-$arch-cross libgcc+=-$arch-cross
     fi
@@ -297,29 +285,6 @@ Static-Built-Using: gcc-12 (= $gcc)" ]]
     done < <(architectures)
 }
 
-@test "a release signed with a key verifies with that key's public half, and a changed SHA256SUMS does not" {
-    export GNUPGHOME=$BATS_TEST_TMPDIR/gnupg
-    mkdir -m 700 "$GNUPGHOME"
-    gpg --batch --passphrase '' --quick-generate-key 'Release Test <release@example.org>' ed25519 sign never
-    local key
-    key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
-    gpg --batch --export "$key" >key.gpg
-    snapshot signed
-    SABLONA_SIGNING_KEY=$key SABLONA_MAINTAINER=$maintainer run signed/packaging/release "$option"
-    ((status == 0))
-    # The same bytes as the unsigned release, and a signature besides.
-    diff "$one/dist/SHA256SUMS" signed/dist/SHA256SUMS
-    head -n 1 signed/dist/SHA256SUMS.asc | grep -qx -- '-----BEGIN PGP SIGNATURE-----'
-    gpgv --keyring ./key.gpg signed/dist/SHA256SUMS.asc signed/dist/SHA256SUMS
-    sed -i '1s/^./0/' signed/dist/SHA256SUMS
-    run gpgv --keyring ./key.gpg signed/dist/SHA256SUMS.asc signed/dist/SHA256SUMS
-    ((status != 0))
-    gpgconf --kill gpg-agent
-    # Unsigned, the release says so and writes no signature.
-    grep -q 'the release is unsigned' "$BATS_FILE_TMPDIR/release.log"
-    [[ ! -e $one/dist/SHA256SUMS.asc ]]
-}
-
 @test "the Debian changelog's latest version is the project's version" {
     run sed -n '1s/^sablona (\([^)]*\)).*/\1/p' "$one/packaging/debian/changelog"
     [[ $output == "$version" ]]
@@ -333,17 +298,6 @@ Static-Built-Using: gcc-12 (= $gcc)" ]]
     echo "$output"
     [[ $status -eq 1 && $output == *"$version"*"packaging/debian/changelog"*"0.0.1"* ]]
     [[ ! -e clone/dist ]]
-}
-
-@test "an uncommitted version in CMakeLists.txt is not released" {
-    snapshot clone
-    sed -i 's/^project(sablona VERSION [0-9.]*/project(sablona VERSION 9.9.9/' clone/CMakeLists.txt
-    run clone/packaging/release
-    [[ $status -eq 0 && $output == *"uncommitted changes"* ]]
-    run files clone/dist
-    [[ $output == *"sablona-$version.tar.gz"* && $output != *9.9.9* ]]
-    tar -xOzf "clone/dist/sablona-$version.tar.gz" "sablona-$version/CMakeLists.txt" |
-        grep -q "^project(sablona VERSION $version "
 }
 
 @test "a maintainer that is not one line 'Name <address>' is refused" {
@@ -415,9 +369,18 @@ SCRIPT
     [[ $status -eq 0 && -z $output ]]
 }
 
-@test "a release made elsewhere, later, with another umask, git settings that convert line ends, and compilers, flags and CMake settings in the environment has the same bytes" {
-    local two=$BATS_TEST_TMPDIR/elsewhere/sablona
+# One release besides the first, made so as to differ from it in every way
+# that must not change a byte, checks all of these at once.
+@test "a release made elsewhere, later, with another umask, an uncommitted version, git settings that convert line ends, and compilers, flags and CMake settings in the environment has the same bytes, and signed, verifies" {
+    export GNUPGHOME=$BATS_TEST_TMPDIR/gnupg
+    mkdir -m 700 "$GNUPGHOME"
+    gpg --batch --passphrase '' --quick-generate-key 'Release Test <release@example.org>' ed25519 sign never
+    local key two=$BATS_TEST_TMPDIR/elsewhere/sablona
+    key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+    gpg --batch --export "$key" >key.gpg
     snapshot "$two"
+    # A version changed but not committed, which is not released.
+    sed -i 's/^project(sablona VERSION [0-9.]*/project(sablona VERSION 9.9.9/' "$two/CMakeLists.txt"
     # Git settings of the clone's and the user's that would turn every line
     # end into CRLF and expand keywords in a plain `git archive`.
     git -C "$two" config core.autocrlf true
@@ -425,9 +388,42 @@ SCRIPT
     printf '* text eol=crlf ident\n' >"$two/.git/info/attributes"
     printf '[core]\n\tautocrlf = true\n\tattributesFile = %s\n' "$two/.git/info/attributes" >gitconfig
     sleep 1
-    (umask 077 && GIT_CONFIG_GLOBAL=$PWD/gitconfig CC=false CXX=false CPPFLAGS=-DNDEBUG=0 CFLAGS=-O0 CXXFLAGS=-O0 \
+    run --separate-stderr bash -c 'umask 077 && "$@"' _ env GIT_CONFIG_GLOBAL="$PWD/gitconfig" \
+        CC=false CXX=false CPPFLAGS=-DNDEBUG=0 CFLAGS=-O0 CXXFLAGS=-O0 \
         LDFLAGS=-Wl,--build-id=none CMAKE_TOOLCHAIN_FILE=/nonexistent.cmake \
         CMAKE_BUILD_TYPE=Debug CMAKE_GENERATOR=Ninja CMAKE_EXPORT_COMPILE_COMMANDS=OFF \
-        SABLONA_MAINTAINER=$maintainer "$two/packaging/release" "$option" >/dev/null)
+        SABLONA_SIGNING_KEY="$key" SABLONA_MAINTAINER="$maintainer" "$two/packaging/release" "$option"
+    echo "$stderr"
+    ((status == 0))
+    [[ $stderr == *"uncommitted changes"* ]]
     diff "$one/dist/SHA256SUMS" "$two/dist/SHA256SUMS"
+    tar -xOzf "$two/dist/sablona-$version.tar.gz" "sablona-$version/CMakeLists.txt" |
+        grep -q "^project(sablona VERSION $version "
+    # The signature verifies with the key's public half, and not once
+    # SHA256SUMS is changed.
+    head -n 1 "$two/dist/SHA256SUMS.asc" | grep -qx -- '-----BEGIN PGP SIGNATURE-----'
+    gpgv --keyring ./key.gpg "$two/dist/SHA256SUMS.asc" "$two/dist/SHA256SUMS"
+    sed -i '1s/^./0/' "$two/dist/SHA256SUMS"
+    run gpgv --keyring ./key.gpg "$two/dist/SHA256SUMS.asc" "$two/dist/SHA256SUMS"
+    ((status != 0))
+    gpgconf --kill gpg-agent
+    # Unsigned, the first release said so and wrote no signature.
+    grep -q 'the release is unsigned' "$BATS_FILE_TMPDIR/release.log"
+    [[ ! -e $one/dist/SHA256SUMS.asc ]]
+}
+
+@test "an executable that answers a picture wrongly stops the release before anything is packaged" {
+    snapshot clone
+    # Every architecture's executable then takes the 3 for a 2.
+    sed -i 's/^    {left,    centre, right,  3},$/    {left,    centre, right,  2},/' clone/sablona.cpp
+    run cmp -s clone/sablona.cpp "$SABLONA_SOURCE_DIR/sablona.cpp"
+    ((status == 1))
+    git -C clone -c user.name=test -c user.email=test@example.org commit -qam "A 3 taken for a 2"
+    SABLONA_WORK=$PWD/work run clone/packaging/release
+    echo "$output"
+    [[ $status -eq 1 && $output == *"executable answers a picture of a 3 with '2'"* ]]
+    # Built, but nothing packaged, described or summed.
+    [[ -x work/amd64/build/sablona ]]
+    run files work/dist
+    [[ $output == "sablona-$version.tar.gz" && ! -e clone/dist ]]
 }

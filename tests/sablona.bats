@@ -711,32 +711,11 @@ setup_memory() {
     [[ $output != *NEEDED* ]]
 }
 
-# The machines built for, one a line: the processor, as uname -m prints it
-# there | the ELF header's machine, as readelf names it | its byte order |
-# its flags, where they tell an ABI apart (armhf's floating point in
-# registers, armel's not), - where they do not.
-machines() {
-    cat <<'EOF'
-x86_64   | Advanced Micro Devices X86-64 | little endian | -
-i686     | Intel 80386                   | little endian | -
-aarch64  | AArch64                       | little endian | -
-armv7l   | ARM                           | little endian | hard-float ABI
-armv5tel | ARM                           | little endian | soft-float ABI
-ppc64le  | PowerPC64                     | little endian | -
-s390x    | IBM S/390                     | big endian    | -
-mips64   | MIPS R3000                    | little endian | -
-riscv64  | RISC-V                        | little endian | -
-EOF
-}
-
 @test "the executable is for the machine, byte order and ABI it was built for" {
-    local processor=${SABLONA_PROCESSOR:-$(uname -m)} line machine order flags
-    line=$(machines | grep "^$processor ") || skip "no machine known for processor $processor"
-    IFS='|' read -r _ machine order flags <<<"$line"
-    machine=$(trimmed "$machine") order=$(trimmed "$order") flags=$(trimmed "$flags")
-    run readelf -hW "$SABLONA"
-    echo "$output" | grep -E 'Data|Machine|Flags'
-    [[ $output =~ Machine:\ +$machine$'\n' ]]
-    [[ $output =~ Data:\ +"2's complement, $order"$'\n' ]]
-    [[ $flags == - || $output =~ Flags:\ +[^$'\n']*", $flags"$'\n' ]]
+    # shellcheck disable=SC2034 # set by columns, read by elf_of
+    local processor=${SABLONA_PROCESSOR:-$(uname -m)} row arch machine triplet elf class order abi runner
+    row=$(architectures | awk -F '|' -v m="$processor" '{ c = $2; gsub(/ /, "", c) } c == m')
+    [[ -n $row ]] || skip "packaging/architectures has no row for processor $processor"
+    columns "$row"
+    elf_of "$SABLONA"
 }

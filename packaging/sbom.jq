@@ -1,0 +1,33 @@
+# The SBOM, CycloneDX 1.6, from the release's fields ($version, $commit,
+# $serial, $time, $source, $source_sha) and $arches, one object an
+# architecture (arch, machine, executable_sha, archive, archive_sha, deb,
+# deb_sha, libraries: [{name, version, purl, licence}]): sablona and its
+# source archive, then for each architecture its files and the libraries
+# its executable holds, with which holds which.
+($arches | sort_by(.arch)) as $arches |
+{bomFormat: "CycloneDX", specVersion: "1.6", serialNumber: $serial, version: 1,
+ metadata: {timestamp: $time,
+    component: {type: "application", "bom-ref": "sablona", name: "sablona", version: $version,
+        description: "name the face of a die drawn in text",
+        licenses: [{license: {id: "MIT"}}],
+        properties: [{name: "git:commit", value: $commit}]}},
+ components: ([{type: "file", "bom-ref": "source", name: $source,
+        hashes: [{alg: "SHA-256", content: $source_sha}]}]
+    + [$arches[] |
+        {type: "application", "bom-ref": "executable-\(.arch)", name: "sablona", version: $version,
+         description: "the executable for \(.arch) (uname -m: \(.machine)), linked statically",
+         hashes: [{alg: "SHA-256", content: .executable_sha}]},
+        {type: "file", "bom-ref": "archive-\(.arch)", name: .archive,
+         hashes: [{alg: "SHA-256", content: .archive_sha}]},
+        {type: "file", "bom-ref": "deb-\(.arch)", name: .deb,
+         hashes: [{alg: "SHA-256", content: .deb_sha}]}]
+    + [$arches[] | .arch as $arch | .libraries | sort_by(.name)[] |
+        {type: "library", "bom-ref": "\(.name)-\($arch)", name: .name, version: .version,
+         purl: .purl, licenses: [{expression: .licence}]}]),
+ dependencies: ([{ref: "sablona", dependsOn: (["source"] + [$arches[].arch | "archive-\(.)", "deb-\(.)"])},
+                {ref: "source", dependsOn: []}]
+    + [$arches[].arch | {ref: "archive-\(.)", dependsOn: ["executable-\(.)"]},
+                        {ref: "deb-\(.)", dependsOn: ["executable-\(.)"]},
+                        {ref: "executable-\(.)", dependsOn: ["glibc-\(.)", "libstdc++-\(.)", "libgcc-\(.)"]},
+                        {ref: "glibc-\(.)", dependsOn: []}, {ref: "libstdc++-\(.)", dependsOn: []},
+                        {ref: "libgcc-\(.)", dependsOn: []}])}
