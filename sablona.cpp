@@ -75,11 +75,9 @@ try {
     // until it holds keep.  peek() is the only call here that waits for
     // input, so a read error ends the run as the end of the input does.
     const auto take = [&](bool blanks, std::string& row, std::size_t keep) {
-        for (;;) {
-            const int next = std::cin.peek();
-            if (next == EOF || ctype.is(separator, static_cast<char>(next)) != blanks) {
-                return;
-            }
+        for (int next = std::cin.peek();
+             next != EOF && ctype.is(separator, static_cast<char>(next)) == blanks;
+             next = std::cin.peek()) {
             // peek() has just left a byte in the stream's buffer, so
             // readsome() takes only what that buffer holds, all of which
             // sungetc() can put back.
@@ -117,7 +115,10 @@ try {
     // A read that failed (a directory, a closed descriptor, a non-blocking
     // input with nothing in it yet) left the picture unread, not blank: the
     // answer is "unknown" and the status says the input could not be read.
-    const bool unread = std::cin.bad();
+    // A C++ library whose stream buffer reads the descriptor itself (GCC's)
+    // marks the stream bad; one that reads through the C library's stdin
+    // (LLVM's) sees only an end of file, and the error stays on stdin.
+    const bool unread = std::cin.bad() || std::ferror(stdin) != 0;
 
     // A seekable input is left just past the third word, the separator
     // after it unread, as head(1) leaves a file, so that the next reader

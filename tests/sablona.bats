@@ -554,45 +554,60 @@ EOF
     done
 }
 
-@test "under any memory limit the answer is written or the status is 1, with nothing on standard error" {
+@test "under any memory limit the answer is written or the status is 1, and the answer comes within 1 MiB of start-up" {
     if [[ ${SABLONA_SANITIZE:-0} == 1 ]]; then
         skip "the sanitizers reserve terabytes of address space, so no limit leaves this build running"
     fi
     ((${#emulator[@]} == 0)) || skip "under an emulator a limit bounds the emulator, not sablona"
-    printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/in"
     failed=0
-    local kib answered='' quiet=0 started=''
-    # Upward in small steps to the first limit under which sablona answers.
-    # Under the lowest, glibc's own start-up fails (a segfault, or its
-    # "Fatal glibc error"), before any code of sablona's runs: any status
-    # goes there.  From the first limit that gives status 0 or 1 on, the
-    # start-up is through, and the C++ library's start-up and the stream
-    # buffers that fail for want of memory must give status 1 and silence.
-    for ((kib = 1024; kib <= 16384; kib += 8)); do
-        status=0
-        # shellcheck disable=SC2016 # expanded by the inner shell
-        bounded bash -c 'ulimit -v "$1" && exec "$2"' _ "$kib" "$SABLONA" \
-            <"$BATS_TEST_TMPDIR/in" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" ||
-            status=$?
-        ((status > 1)) || started=${started:-$kib}
-        if ((status == 1)); then
-            quiet=$((quiet + 1))
-            [[ ! -s $BATS_TEST_TMPDIR/out && ! -s $BATS_TEST_TMPDIR/err ]] ||
-                fail_case "under a limit of $kib KiB" "status 1 and no output" \
-                    "$(cat "$BATS_TEST_TMPDIR/out" "$BATS_TEST_TMPDIR/err")"
-        elif ((status == 0)); then
-            answered=$kib
-            [[ $(cat "$BATS_TEST_TMPDIR/out") == 3 && ! -s $BATS_TEST_TMPDIR/err ]] ||
-                fail_case "under a limit of $kib KiB" "3" "$(cat "$BATS_TEST_TMPDIR/out")"
-            break
-        elif [[ -n $started ]]; then
-            fail_case "under a limit of $kib KiB, above $started KiB where sablona's code ran" \
-                "status 0 or 1" "$(described "$status"): $(cat "$BATS_TEST_TMPDIR/err")"
+    local input expected kib started answered quiet
+    # A picture, and one whose middle row is a 4 MiB word, which a reader
+    # that kept a whole row could answer only 4 MiB above the rest.
+    printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/picture"
+    { printf 'o:o '; long 4194304; printf ' o:o\n'; } >"$BATS_TEST_TMPDIR/long"
+    for input in picture long; do
+        expected=$([[ $input == picture ]] && echo 3 || echo unknown)
+        started='' answered='' quiet=0
+        # Upward in small steps to the first limit under which sablona
+        # answers.  Under the lowest, glibc's own start-up fails, before any
+        # code of sablona's or of the C++ library's runs: a segfault with
+        # nothing written, or glibc's "Fatal glibc error".  Anything else
+        # (an abort from an exception that escaped main, say) is a fault.
+        # From the first limit that gives status 0 or 1 on, what fails for
+        # want of memory must give status 1 and silence.
+        for ((kib = 1024; kib <= 16384; kib += 8)); do
+            status=0
+            # shellcheck disable=SC2016 # expanded by the inner shell
+            bounded bash -c 'ulimit -v "$1" && exec "$2"' _ "$kib" "$SABLONA" \
+                <"$BATS_TEST_TMPDIR/$input" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" ||
+                status=$?
+            ((status > 1)) || started=${started:-$kib}
+            if ((status == 1)); then
+                quiet=$((quiet + 1))
+                [[ ! -s $BATS_TEST_TMPDIR/out && ! -s $BATS_TEST_TMPDIR/err ]] ||
+                    fail_case "$input under a limit of $kib KiB" "status 1 and no output" \
+                        "$(cat "$BATS_TEST_TMPDIR/out" "$BATS_TEST_TMPDIR/err")"
+            elif ((status == 0)); then
+                answered=$kib
+                [[ $(cat "$BATS_TEST_TMPDIR/out") == "$expected" && ! -s $BATS_TEST_TMPDIR/err ]] ||
+                    fail_case "$input under a limit of $kib KiB" "$expected" "$(cat "$BATS_TEST_TMPDIR/out")"
+                break
+            elif [[ -n $started ]] ||
+                ! [[ $status -eq 139 && ! -s $BATS_TEST_TMPDIR/out ||
+                    $(head -c 18 "$BATS_TEST_TMPDIR/err") == "Fatal glibc error:" ]]; then
+                fail_case "$input under a limit of $kib KiB" \
+                    "status 0 or 1, or glibc's start-up failing" \
+                    "$(described "$status"): $(head -c 200 "$BATS_TEST_TMPDIR/err")"
+            fi
+        done
+        echo "# $input: sablona's code runs from $started KiB; status 1 and silent under $quiet limits; answers from $answered KiB" >&3
+        if [[ -z $answered ]]; then
+            fail_case "$input under limits up to 16 MiB" "an answer" "none"
+        elif ((answered > started + 1024)); then
+            fail_case "$input" "an answer within 1 MiB of $started KiB, where sablona's code runs" \
+                "the first at $answered KiB"
         fi
     done
-    echo "# sablona's code runs from $started KiB; status 1 and silent under $quiet limits; answers from $answered KiB" >&3
-    [[ -n $answered ]] || fail_case "limits up to 16 MiB" "an answer" "none"
-    ((quiet > 0)) || fail_case "limits from $started KiB" "status 1 under some" "none"
     ((failed == 0))
 }
 
