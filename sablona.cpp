@@ -58,6 +58,9 @@ try {
     // Reads through the stream's own buffer rather than a stdio call for
     // every character, which is ten times slower on a long input.
     std::ios::sync_with_stdio(false);
+    // Nothing is written until the input has been read, so the reads need
+    // not flush standard output first, as a tied stream has every read do.
+    std::cin.tie(nullptr);
 
     // Rows are whole words, read a buffer at a time: a run of separators
     // or of word bytes is taken as far as the stream's buffer holds it and
