@@ -403,7 +403,8 @@ SCRIPT
     # SHA256SUMS is changed.
     head -n 1 "$two/dist/SHA256SUMS.asc" | grep -qx -- '-----BEGIN PGP SIGNATURE-----'
     gpgv --keyring ./key.gpg "$two/dist/SHA256SUMS.asc" "$two/dist/SHA256SUMS"
-    sed -i '1s/^./0/' "$two/dist/SHA256SUMS"
+    # A byte more, so that the file differs whatever its first byte was.
+    sed -i '1s/^/0/' "$two/dist/SHA256SUMS"
     run gpgv --keyring ./key.gpg "$two/dist/SHA256SUMS.asc" "$two/dist/SHA256SUMS"
     ((status != 0))
     gpgconf --kill gpg-agent
