@@ -569,12 +569,12 @@ EOF
         expected=$([[ $input == picture ]] && echo 3 || echo unknown)
         started='' answered='' quiet=0
         # Upward in small steps to the first limit under which sablona
-        # answers.  Under the lowest, glibc's own start-up fails, before any
-        # code of sablona's or of the C++ library's runs: a segfault with
-        # nothing written, or glibc's "Fatal glibc error".  Anything else
-        # (an abort from an exception that escaped main, say) is a fault.
-        # From the first limit that gives status 0 or 1 on, what fails for
-        # want of memory must give status 1 and silence.
+        # answers.  Under the lowest, the start-up fails before main runs
+        # (glibc's, the dynamic loader's or the C++ library's own), with a
+        # status and a message of its own; but an exception that escaped
+        # main, which the C++ library reports as uncaught, fails the case
+        # under any limit.  From the first limit that gives status 0 or 1
+        # on, what fails for want of memory must give status 1 and silence.
         for ((kib = 1024; kib <= 16384; kib += 8)); do
             status=0
             # shellcheck disable=SC2016 # expanded by the inner shell
@@ -593,10 +593,9 @@ EOF
                     fail_case "$input under a limit of $kib KiB" "$expected" "$(cat "$BATS_TEST_TMPDIR/out")"
                 break
             elif [[ -n $started ]] ||
-                ! [[ $status -eq 139 && ! -s $BATS_TEST_TMPDIR/out ||
-                    $(head -c 18 "$BATS_TEST_TMPDIR/err") == "Fatal glibc error:" ]]; then
+                grep -qE 'after throwing an instance of|uncaught exception' "$BATS_TEST_TMPDIR/err"; then
                 fail_case "$input under a limit of $kib KiB" \
-                    "status 0 or 1, or glibc's start-up failing" \
+                    "status 0 or 1, or the start-up failing before main" \
                     "$(described "$status"): $(head -c 200 "$BATS_TEST_TMPDIR/err")"
             fi
         done
