@@ -41,15 +41,16 @@ architectures() {
     grep -v '^#' "${SABLONA_SOURCE_DIR:?}/packaging/architectures"
 }
 
-# columns ROW: sets arch, machine, triplet, elf, class, order and abi to
-# ROW's columns, and the array runner to its emulator (empty natively).
+# columns ROW: sets arch, machine, triplet, elf, class, order, abi and
+# libraries to ROW's columns, and the array runner to its emulator (empty
+# natively).
 # shellcheck disable=SC2034 # the caller's variables
 columns() {
     local emulator
-    IFS='|' read -r arch machine triplet emulator elf class order abi <<<"$1"
+    IFS='|' read -r arch machine triplet emulator elf class order abi libraries _ <<<"$1"
     arch=$(trimmed "$arch") machine=$(trimmed "$machine") triplet=$(trimmed "$triplet")
     emulator=$(trimmed "$emulator") elf=$(trimmed "$elf") class=$(trimmed "$class")
-    order=$(trimmed "$order") abi=$(trimmed "$abi")
+    order=$(trimmed "$order") abi=$(trimmed "$abi") libraries=$(trimmed "$libraries")
     runner=()
     [[ $emulator == - ]] || runner=("$emulator")
 }

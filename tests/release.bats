@@ -35,9 +35,11 @@ setup_file() {
     # An option that changes no byte of the executables, so that BUILDINFO
     # can be seen to record it.
     export option=-DSABLONA_RELEASE_TESTS=OFF
-    export one=$BATS_FILE_TMPDIR/one/sablona
+    export one=$BATS_FILE_TMPDIR/one/sablona work=$BATS_FILE_TMPDIR/work
+    # The archive's packages the releases fetch, and the lists they read.
+    export cache=${SABLONA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sablona}
     snapshot "$one"
-    SABLONA_MAINTAINER=$maintainer "$one/packaging/release" "$option" \
+    SABLONA_WORK=$work SABLONA_MAINTAINER=$maintainer "$one/packaging/release" "$option" \
         >"$BATS_FILE_TMPDIR/release.log" 2>&1 ||
         { cat "$BATS_FILE_TMPDIR/release.log" >&2; return 1; }
     # CI takes this release for its later steps rather than make another.
@@ -177,34 +179,76 @@ usr/share/man/man1/sablona.1.gz" ]]
     done < <(architectures)
 }
 
+# index PACKAGE: the fields of the version of PACKAGE (NAME:ARCH) the
+# archive offers, through the releases' apt configuration and binary
+# cache, which a machine's apt.conf.d may turn off.
+index() {
+    APT_CONFIG=$cache/apt/apt.conf apt-cache -o Dir::Cache::pkgcache=pkgcache.bin \
+        -o Dir::Cache::srcpkgcache=srcpkgcache.bin show --no-all-versions "$1"
+}
+
+# control PACKAGE: the control fields of the PACKAGE the release linked:
+# for an architecture whose libraries come from the archive, the version
+# the archive offers now, as the release's own apt configuration reads its
+# index; for one whose libraries come from its cross toolchain, the
+# installed one.
+control() {
+    if [[ $libraries == archive ]]; then
+        index "$1"
+    else
+        dpkg-query -s "$1"
+    fi
+}
+
+# control_field FIELDS NAME: the value of the field NAME in FIELDS.
+control_field() {
+    sed -n "s/^$2: //p" <<<"$1"
+}
+
 # source_of PACKAGE: "SOURCE (= VERSION)", the source PACKAGE was built from.
 source_of() {
-    dpkg-query -W -f '${source:Package} (= ${source:Version})' "$1"
+    local fields source
+    fields=$(control "$1")
+    source=$(control_field "$fields" Source)
+    source=${source:-$(control_field "$fields" Package)}
+    if [[ $source =~ ^([^ ]+)\ \((.*)\)$ ]]; then
+        echo "${BASH_REMATCH[1]} (= ${BASH_REMATCH[2]})"
+    else
+        echo "$source (= $(control_field "$fields" Version))"
+    fi
 }
 
 # holds PACKAGE SOURCE: the version of SOURCE (glibc, gcc-12) whose code
 # PACKAGE holds: its source's own when it is built from SOURCE, else the
 # one its Built-Using names (a cross library's, built from glibc).
 holds() {
-    if [[ $(dpkg-query -W -f '${source:Package}' "$1") == "$2" ]]; then
-        dpkg-query -W -f '${source:Version}' "$1"
+    local built
+    built=$(source_of "$1")
+    if [[ $built == "$2 (= "* ]]; then
+        built=${built#"$2 (= "}
+        echo "${built%)}"
     else
-        dpkg-query -W -f '${Built-Using}' "$1" | tr ',' '\n' | sed -n "s/^ *$2 (= \(.*\))\$/\1/p"
+        control_field "$(control "$1")" Built-Using | tr ',' '\n' | sed -n "s/^ *$2 (= \(.*\))\$/\1/p"
     fi
 }
 
 # libraries: sets libc, libstdcxx and libgcc to the packages that hold the
-# architecture's C library, C++ library and GCC runtime: the build
-# machine's own for its architecture, the cross toolchain's for the others.
+# architecture's C library, C++ library and GCC runtime: the archive's for
+# the architecture, or its cross toolchain's.
 libraries() {
     local gcc
     gcc=$("$triplet-g++" -dumpversion)
     libc=libc6-dev libstdcxx=libstdc++-$gcc-dev libgcc=libgcc-$gcc-dev
-    if ((${#runner[@]} == 0)); then
+    if [[ $libraries == archive ]]; then
         libc+=:$arch libstdcxx+=:$arch libgcc+=:$arch
     else
         libc+=-$arch-cross libstdcxx+=-$arch-cross libgcc+=-$arch-cross
     fi
+}
+
+# version_of PACKAGE: the version control gives of PACKAGE.
+version_of() {
+    control_field "$(control "$1")" Version
 }
 
 @test "each package names in Built-Using the glibc and in Static-Built-Using the gcc-12 whose code it holds" {
@@ -252,8 +296,11 @@ Static-Built-Using: gcc-12 (= $gcc)" ]]
         # The architecture's paragraph: from its line to the next blank one.
         run sed -n "/^Architecture: $arch\$/,/^\$/p" "$buildinfo"
         echo "$output"
-        [[ $output == *"C library: $libc $(dpkg-query -W -f '${Version}' "$libc")"* ]]
-        [[ $output == *"C++ library: $libstdcxx $(dpkg-query -W -f '${Version}' "$libstdcxx")"* ]]
+        [[ $output == *"C library: $libc"$'\n'* ]]
+        [[ $output == *"C++ library: $libstdcxx"$'\n'* ]]
+        [[ $output == *"ackage: $libc $(version_of "$libc")"* ]]
+        [[ $output == *"ackage: $libstdcxx $(version_of "$libstdcxx")"* ]]
+        [[ $output == *"ackage: $libgcc $(version_of "$libgcc")"* ]]
         [[ $output =~ Compiler:\ [^$'\n']*\ \(g\+\+-[0-9]+(-[a-z0-9_-]+)?\ [0-9] ]]
         [[ $output =~ Binutils:\ [^$'\n']*\ \(binutils-[a-z0-9_-]+\ [0-9] ]]
         [[ $output =~ Linked\ glibc:\ glibc\ \(=\ 2\.[0-9]+-[^$'\n']+\) ]]
@@ -275,7 +322,7 @@ Static-Built-Using: gcc-12 (= $gcc)" ]]
         libraries
         # The libraries in each executable, with their package URLs and
         # licences, and the executable depending on them.
-        purl="pkg:deb/debian/${libc%%:*}@$(dpkg-query -W -f '${Version}' "$libc" | sed 's/+/%2B/g')?arch="
+        purl="pkg:deb/debian/${libc%%:*}@$(version_of "$libc" | sed 's/+/%2B/g')?arch="
         jq -e --arg a "$arch" --arg p "$purl" '.components[] | select(."bom-ref" == "glibc-\($a)")
             | (.purl | startswith($p)) and .licenses[0].expression == "LGPL-2.1-or-later"' "$sbom"
         jq -e --arg a "$arch" '.components[] | select(."bom-ref" == "libstdc++-\($a)")
@@ -334,33 +381,121 @@ Static-Built-Using: gcc-12 (= $gcc)" ]]
     [[ -s cmake-ran ]]
 }
 
-@test "an outdated library stops the release, naming it, its versions and the upgrade, unless allowed" {
-    # An apt-cache that offers a newer C library for amd64 than is installed.
+@test "an outdated cross toolchain library stops the release, naming it, its versions and the upgrade, unless allowed" {
+    # riscv64 links its cross toolchain's libraries, which the machine's
+    # apt-cache here says are older than the archive offers.
+    local package=libc6-dev-riscv64-cross installed
     mkdir bin
-    cat >bin/apt-cache <<'SCRIPT'
+    cat >bin/apt-cache <<SCRIPT
 #!/bin/sh
-if [ "$1 $2" = "policy libc6-dev:amd64" ]; then
-    echo "libc6-dev:amd64:"
+if [ "\$1 \$2" = "policy $package" ]; then
+    echo "$package:"
     echo "  Installed: (whatever)"
     echo "  Candidate: 99:1.0"
 else
-    exec /usr/bin/apt-cache "$@"
+    exec /usr/bin/apt-cache "\$@"
 fi
 SCRIPT
     chmod +x bin/apt-cache
-    local installed
-    installed=$(dpkg-query -W -f '${Version}' libc6-dev:amd64)
+    installed=$(dpkg-query -W -f '${Version}' "$package")
     snapshot clone
     PATH=$PWD/bin:$PATH run clone/packaging/release
     echo "$output"
-    [[ $status -eq 1 && $output == *"libc6-dev:amd64 $installed is installed but the archive offers 99:1.0"* ]]
-    [[ $output == *"apt-get install --only-upgrade libc6-dev:amd64"* && ! -e clone/dist ]]
+    [[ $status -eq 1 && $output == *"$package $installed is installed but the archive offers 99:1.0"* ]]
+    [[ $output == *"apt-get install --only-upgrade $package"* && ! -e clone/dist ]]
     PATH=$PWD/bin:$PATH SABLONA_ALLOW_OUTDATED=1 run clone/packaging/release
     ((status == 0))
-    run sed -n '/^Architecture: amd64$/,/^$/p' clone/dist/BUILDINFO
-    [[ $output == *"Outdated: libc6-dev:amd64 $installed (the archive offers 99:1.0)"* ]]
+    run sed -n '/^Architecture: riscv64$/,/^$/p' clone/dist/BUILDINFO
+    [[ $output == *"Outdated: $package $installed (the archive offers 99:1.0)"* ]]
     run grep -c '^Outdated:' clone/dist/BUILDINFO
     [[ $output == 1 ]]
+}
+
+# The link's map and the compiler's list of headers of an architecture's
+# build, each path made absolute, without the linker's own stubs.
+loaded() {
+    sed -n 's/^LOAD //p' "$work/$arch/build/sablona.map" | grep -vx 'linker stubs' |
+        (cd "$work/$arch/build" && xargs -d '\n' realpath)
+}
+headers() {
+    sed -e 's/\\$//' -e 's/^[^:]*://' "$work/$arch/build"/CMakeFiles/sablona.dir/*.o.d | tr ' ' '\n' |
+        grep . | (cd "$work/$arch/build" && xargs -d '\n' realpath)
+}
+
+@test "each architecture from the archive links its libraries and reads its headers from its own sysroot, and nothing else" {
+    local sysroot file count=0
+    while each; do
+        [[ $libraries == archive ]] || continue
+        count=$((count + 1))
+        sysroot=$(realpath "$work/$arch/sysroot")
+        run loaded
+        echo "$arch: $output"
+        # The C library's, the C++ library's and GCC's, and the start files.
+        for file in libc.a libstdc++.a libgcc.a libgcc_eh.a crt1.o crti.o crtbeginT.o crtend.o crtn.o; do
+            [[ $output == *"$sysroot/"*"/$file"* ]]
+        done
+        while IFS= read -r file; do
+            [[ $file == "$sysroot"/* || $file == */CMakeFiles/sablona.dir/sablona.cpp.o ]]
+        done <<<"$output"
+        run headers
+        [[ $output == *"$sysroot/usr/include/stdio.h"* && $output == *"$sysroot/usr/include/c++/"*/iostream* ]]
+        while IFS= read -r file; do
+            [[ $file == "$sysroot"/* || $file == */sablona.cpp ]]
+        done <<<"$output"
+    done < <(architectures)
+    # Every architecture Debian 12 releases.
+    ((count == 9))
+}
+
+@test "an architecture's build fails when its sysroot lacks libc.a, rather than link another" {
+    mkdir work
+    cp -R "$work/release" "$work/src" "$work/arm64" work/
+    sed -i "s|$work/|$PWD/work/|g" work/arm64/sysroot.cmake
+    rm work/arm64/sysroot/usr/lib/aarch64-linux-gnu/libc.a
+    run "$one/packaging/build" "$PWD/work" arm64
+    echo "$output"
+    ((status == 1))
+    [[ $output == *"libc.a"* && $output == *"the arm64 build failed"* ]]
+}
+
+@test "BUILDINFO lists each sysroot's packages at the archive's versions, with the SHA-256 of its index and of the file" {
+    local fields package listed hash deb
+    while each; do
+        run sed -n "/^Architecture: $arch\$/,/^\$/p" "$one/dist/BUILDINFO"
+        if [[ $libraries != archive ]]; then
+            [[ $output == *"Toolchain package: libc6-dev-$arch-cross $(dpkg-query -W -f '${Version}' "libc6-dev-$arch-cross")"* ]]
+            continue
+        fi
+        listed=$(sed -n 's/^Sysroot package: //p' <<<"$output")
+        echo "$listed"
+        [[ $(wc -l <<<"$listed") == 5 ]]
+        for package in libc6 libc6-dev linux-libc-dev libstdc++-12-dev libgcc-12-dev; do
+            fields=$(index "$package:$arch")
+            hash=$(control_field "$fields" SHA256)
+            grep -qxF "$package:$arch $(control_field "$fields" Version) $hash" <<<"$listed"
+            deb=$cache/debs/$(basename "$(control_field "$fields" Filename)")
+            [[ $(sha256sum <"$deb" | cut -d ' ' -f 1) == "$hash" ]]
+        done
+    done < <(architectures)
+}
+
+@test "packaging/due says a release is due when the archive has a newer package than BUILDINFO lists, and not otherwise" {
+    run "$one/packaging/due" "$one/dist/BUILDINFO"
+    echo "$output"
+    [[ $status -eq 0 && $output == *"current version"* ]]
+    local libc
+    libc=$(sed -n 's/^Sysroot package: libc6-dev:arm64 \([^ ]*\) .*/\1/p' "$one/dist/BUILDINFO")
+    [[ -n $libc ]]
+    sed -e "s/^Sysroot package: libc6-dev:arm64 $libc /Sysroot package: libc6-dev:arm64 2.36-1 /" \
+        -e 's/^\(Toolchain package: libc6-dev-riscv64-cross\) [^ ]*$/\1 2.30-1cross1/' \
+        "$one/dist/BUILDINFO" >BUILDINFO
+    run "$one/packaging/due" BUILDINFO
+    echo "$output"
+    ((status == 1))
+    [[ $output == "arm64: libc6-dev 2.36-1, the archive has $libc: a release is due
+riscv64: libc6-dev-riscv64-cross 2.30-1cross1, the archive has $(dpkg-query -W -f '${Version}' libc6-dev-riscv64-cross): a release is due" ]]
+    run "$one/packaging/due" no-such-file
+    [[ $status -eq 2 && $output == *"no BUILDINFO"* ]]
 }
 
 @test "lintian reports nothing about any package but its two overrides" {
