@@ -1,9 +1,10 @@
 # The SBOM, CycloneDX 1.6, from the release's fields ($version, $commit,
-# $serial, $time, $source, $source_sha) and $arches, one object an
-# architecture (arch, machine, executable_sha, archive, archive_sha, deb,
-# deb_sha, libraries: [{name, version, purl, licence}]): sablona and its
-# source archive, then for each architecture its files and the libraries
-# its executable holds, with which holds which.
+# $serial, $time, $source, $source_sha, $image, $image_sha) and $arches,
+# one object an architecture (arch, machine, executable_sha, archive,
+# archive_sha, deb, deb_sha, rpm, rpm_sha, libraries: [{name, version,
+# purl, licence}]): sablona, its source archive and its container image,
+# then for each architecture its files and the libraries its executable
+# holds, with which holds which.
 ($arches | sort_by(.arch)) as $arches |
 {bomFormat: "CycloneDX", specVersion: "1.6", serialNumber: $serial, version: 1,
  metadata: {timestamp: $time,
@@ -12,7 +13,10 @@
         licenses: [{license: {id: "MIT"}}],
         properties: [{name: "git:commit", value: $commit}]}},
  components: ([{type: "file", "bom-ref": "source", name: $source,
-        hashes: [{alg: "SHA-256", content: $source_sha}]}]
+        hashes: [{alg: "SHA-256", content: $source_sha}]},
+       {type: "file", "bom-ref": "image", name: $image,
+        description: "the container image of every architecture, an OCI image layout archive",
+        hashes: [{alg: "SHA-256", content: $image_sha}]}]
     + [$arches[] |
         {type: "application", "bom-ref": "executable-\(.arch)", name: "sablona", version: $version,
          description: "the executable for \(.arch) (uname -m: \(.machine)), linked statically",
@@ -20,14 +24,19 @@
         {type: "file", "bom-ref": "archive-\(.arch)", name: .archive,
          hashes: [{alg: "SHA-256", content: .archive_sha}]},
         {type: "file", "bom-ref": "deb-\(.arch)", name: .deb,
-         hashes: [{alg: "SHA-256", content: .deb_sha}]}]
+         hashes: [{alg: "SHA-256", content: .deb_sha}]},
+        {type: "file", "bom-ref": "rpm-\(.arch)", name: .rpm,
+         hashes: [{alg: "SHA-256", content: .rpm_sha}]}]
     + [$arches[] | .arch as $arch | .libraries | sort_by(.name)[] |
         {type: "library", "bom-ref": "\(.name)-\($arch)", name: .name, version: .version,
          purl: .purl, licenses: [{expression: .licence}]}]),
- dependencies: ([{ref: "sablona", dependsOn: (["source"] + [$arches[].arch | "archive-\(.)", "deb-\(.)"])},
-                {ref: "source", dependsOn: []}]
+ dependencies: ([{ref: "sablona", dependsOn: (["source", "image"]
+                    + [$arches[].arch | "archive-\(.)", "deb-\(.)", "rpm-\(.)"])},
+                {ref: "source", dependsOn: []},
+                {ref: "image", dependsOn: [$arches[].arch | "executable-\(.)"]}]
     + [$arches[].arch | {ref: "archive-\(.)", dependsOn: ["executable-\(.)"]},
                         {ref: "deb-\(.)", dependsOn: ["executable-\(.)"]},
+                        {ref: "rpm-\(.)", dependsOn: ["executable-\(.)"]},
                         {ref: "executable-\(.)", dependsOn: ["glibc-\(.)", "libstdc++-\(.)", "libgcc-\(.)"]},
                         {ref: "glibc-\(.)", dependsOn: []}, {ref: "libstdc++-\(.)", dependsOn: []},
                         {ref: "libgcc-\(.)", dependsOn: []}])}

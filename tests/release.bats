@@ -23,9 +23,11 @@ setup_file() {
         return 0
     fi
     local tool
-    for tool in git file lintian dpkg-deb jq gpg gpgv node npm; do
-        command -v "$tool" >/dev/null ||
-            { echo "$tool is needed (apt-get install git file lintian jq gnupg nodejs npm)" >&2; return 1; }
+    for tool in git file lintian dpkg-deb jq gpg gpgv node npm rpm rpmlint rpm2cpio cpio buildah skopeo podman runc; do
+        command -v "$tool" >/dev/null || {
+            echo "$tool is needed (apt-get install git file lintian jq gnupg nodejs npm rpm rpmlint cpio buildah skopeo podman runc)" >&2
+            return 1
+        }
     done
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${SABLONA_BUILD_DIR:?}/CMakeCache.txt")
     [[ -n $version ]] || { echo "no project version in the build's cache" >&2; return 1; }
@@ -42,6 +44,17 @@ setup_file() {
     SABLONA_WORK=$work SABLONA_MAINTAINER=$maintainer "$one/packaging/release" "$option" \
         >"$BATS_FILE_TMPDIR/release.log" 2>&1 ||
         { cat "$BATS_FILE_TMPDIR/release.log" >&2; return 1; }
+    # The index's fields of every package the sysroots took, read once:
+    # each apt-cache call reads the lists of every architecture.
+    local packages=()
+    while each; do
+        [[ $libraries != archive ]] ||
+            packages+=("libc6:$arch" "libc6-dev:$arch" "linux-libc-dev:$arch" "libstdc++-12-dev:$arch"
+                "libgcc-12-dev:$arch")
+    done < <(architectures)
+    APT_CONFIG=$cache/apt/apt.conf apt-cache -o Dir::Cache::pkgcache=pkgcache.bin \
+        -o Dir::Cache::srcpkgcache=srcpkgcache.bin show --no-all-versions "${packages[@]}" \
+        >"$BATS_FILE_TMPDIR/index" || { echo "cannot read the archive's index in $cache" >&2; return 1; }
     # CI takes this release for its later steps rather than make another.
     if [[ -n ${SABLONA_RELEASE_OUT:-} ]]; then
         rm -rf "$SABLONA_RELEASE_OUT"
@@ -108,15 +121,17 @@ each() {
     local expected="BUILDINFO
 SHA256SUMS
 sablona-$version.cdx.json
+sablona-$version.oci.tar
 sablona-$version.tar.gz"
     while each; do
         expected+=$'\n'"sablona-$version-Linux-$machine.tar.gz"$'\n'"sablona_${version}_$arch.deb"
+        expected+=$'\n'"sablona-$version-1.$rpm_arch.rpm"
     done < <(architectures)
     run files "$one/dist"
     echo "$output"
     [[ $output == "$(LC_ALL=C sort <<<"$expected")" ]]
     run --separate-stderr bash -c "cd '$one/dist' && sha256sum -c SHA256SUMS"
-    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq $(($(architectures | wc -l) * 2 + 3)) ]]
+    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq $(($(architectures | wc -l) * 3 + 4)) ]]
 }
 
 @test "each binary archive holds a static stripped executable of its machine that answers, the man page, the docs and the licences" {
@@ -180,11 +195,14 @@ usr/share/man/man1/sablona.1.gz" ]]
 }
 
 # index PACKAGE: the fields of the version of PACKAGE (NAME:ARCH) the
-# archive offers, through the releases' apt configuration and binary
-# cache, which a machine's apt.conf.d may turn off.
+# archive offers, as setup_file read them through the releases' apt
+# configuration.
 index() {
-    APT_CONFIG=$cache/apt/apt.conf apt-cache -o Dir::Cache::pkgcache=pkgcache.bin \
-        -o Dir::Cache::srcpkgcache=srcpkgcache.bin show --no-all-versions "$1"
+    awk -v p="Package: ${1%%:*}" -v a="Architecture: ${1#*:}" 'BEGIN { RS = "" }
+        { n = split($0, line, "\n"); name = arch = 0
+          for (i = 1; i <= n; i++) { name = name || line[i] == p; arch = arch || line[i] == a }
+          if (name && arch) { print; found = 1; exit } }
+        END { exit !found }' "$BATS_FILE_TMPDIR/index"
 }
 
 # control PACKAGE: the control fields of the PACKAGE the release linked:
@@ -506,7 +524,7 @@ riscv64: libc6-dev-riscv64-cross 2.30-1cross1, the archive has $(dpkg-query -W -
 
 # One release besides the first, made so as to differ from it in every way
 # that must not change a byte, checks all of these at once.
-@test "a release made elsewhere, later, with another umask, an uncommitted version, git settings that convert line ends, and compilers, flags and CMake settings in the environment has the same bytes, and signed, verifies" {
+@test "a release made elsewhere, later, with another umask, an uncommitted version, git settings that convert line ends, and compilers, flags and CMake settings in the environment has the same bytes, and signed, verifies, .rpm packages too" {
     export GNUPGHOME=$BATS_TEST_TMPDIR/gnupg
     mkdir -m 700 "$GNUPGHOME"
     gpg --batch --passphrase '' --quick-generate-key 'Release Test <release@example.org>' ed25519 sign never
@@ -531,7 +549,26 @@ riscv64: libc6-dev-riscv64-cross 2.30-1cross1, the archive has $(dpkg-query -W -
     echo "$stderr"
     ((status == 0))
     [[ $stderr == *"uncommitted changes"* ]]
-    diff "$one/dist/SHA256SUMS" "$two/dist/SHA256SUMS"
+    # The same bytes, but for the signatures the .rpm packages now carry
+    # and the SBOM's hashes of them: the packages' headers and payloads
+    # are the same.
+    diff <(grep -v -e '\.rpm$' -e '\.cdx\.json$' "$one/dist/SHA256SUMS") \
+        <(grep -v -e '\.rpm$' -e '\.cdx\.json$' "$two/dist/SHA256SUMS")
+    local rpm_file unsigned='del(.components[] | select(.name | endswith(".rpm")) | .hashes)'
+    diff <(jq "$unsigned" "$one/dist/sablona-$version.cdx.json") <(jq "$unsigned" "$two/dist/sablona-$version.cdx.json")
+    mkdir rpmdb
+    rpm --dbpath "$PWD/rpmdb" --initdb
+    gpg --batch --armor --export "$key" >key.asc
+    rpm --dbpath "$PWD/rpmdb" --import key.asc
+    for rpm_file in "$one"/dist/*.rpm; do
+        [[ $(rpm -qp --qf '%{SHA256HEADER} %{PAYLOADSHA256}' "$rpm_file") == \
+            "$(rpm -qp --qf '%{SHA256HEADER} %{PAYLOADSHA256}' "$two/dist/${rpm_file##*/}")" ]]
+        run rpm --dbpath "$PWD/rpmdb" -K "$two/dist/${rpm_file##*/}"
+        [[ $status -eq 0 && $output == *": digests signatures OK" ]]
+        # Unsigned, the first release's carry digests only.
+        run rpm --dbpath "$PWD/rpmdb" -K "$rpm_file"
+        [[ $output == *": digests OK" ]]
+    done
     tar -xOzf "$two/dist/sablona-$version.tar.gz" "sablona-$version/CMakeLists.txt" |
         grep -q "^project(sablona VERSION $version "
     # The signature verifies with the key's public half, and not once
@@ -546,6 +583,122 @@ riscv64: libc6-dev-riscv64-cross 2.30-1cross1, the archive has $(dpkg-query -W -
     # Unsigned, the first release said so and wrote no signature.
     grep -q 'the release is unsigned' "$BATS_FILE_TMPDIR/release.log"
     [[ ! -e $one/dist/SHA256SUMS.asc ]]
+}
+
+@test "each .rpm holds its architecture's executable, byte for byte, the man page, the README and the licences, provides what is bundled and requires nothing" {
+    local rpm_file glibc gcc
+    while each; do
+        rpm_file=$one/dist/sablona-$version-1.$rpm_arch.rpm
+        run rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH}\n%{LICENSE}\n' "$rpm_file"
+        echo "$arch: $output"
+        [[ $output == "sablona $version 1 $rpm_arch
+MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1" ]]
+        run rpm -qpl "$rpm_file"
+        [[ $output == "/usr/bin/sablona
+/usr/share/doc/sablona
+/usr/share/doc/sablona/README.md
+/usr/share/licenses/sablona
+/usr/share/licenses/sablona/GPL-3
+/usr/share/licenses/sablona/LGPL-2.1
+/usr/share/licenses/sablona/LICENSE
+/usr/share/licenses/sablona/copyright
+/usr/share/man/man1/sablona.1.gz" ]]
+        # The libraries inside, at the versions the Debian package names.
+        glibc=$(dpkg-deb -f "$one/dist/sablona_${version}_$arch.deb" Built-Using | sed 's/.*(= \(.*\))/\1/')
+        gcc=$(dpkg-deb -f "$one/dist/sablona_${version}_$arch.deb" Static-Built-Using | sed 's/.*(= \(.*\))/\1/')
+        run rpm -qp --provides "$rpm_file"
+        [[ $output == *"bundled(glibc) = $glibc"* && $output == *"bundled(libstdc++) = $gcc"* ]]
+        [[ $output == *"bundled(libgcc) = $gcc"* ]]
+        # Nothing but what any rpm provides itself.
+        run rpm -qp --requires "$rpm_file"
+        run grep -v '^rpmlib(' <<<"$output"
+        ((status == 1))
+        mkdir "rpm-$arch"
+        (cd "rpm-$arch" && rpm2cpio "$rpm_file" | cpio -idm --quiet)
+        tar -xzf "$one/dist/sablona-$version-Linux-$machine.tar.gz"
+        cmp "rpm-$arch/usr/bin/sablona" "sablona-$version-Linux-$machine/bin/sablona"
+        zcat "rpm-$arch/usr/share/man/man1/sablona.1.gz" | cmp - "$one/sablona.1"
+        cmp "rpm-$arch/usr/share/licenses/sablona/copyright" "sablona-$version-Linux-$machine/share/doc/sablona/copyright"
+    done < <(architectures)
+}
+
+@test "rpmlint with the project's filters reports nothing about any .rpm, and every filter says why" {
+    local rc=$one/packaging/rpm/sablona.rpmlintrc
+    run rpmlint -r "$rc" "$one"/dist/*.rpm
+    echo "$output"
+    [[ $status -eq 0 && $output == *" 0 errors, 0 warnings"* ]]
+    # Each filter follows a comment, or another filter under one.
+    run awk '/^addFilter/ && prev !~ /^(#|addFilter)/ { print } { prev = $0 }' "$rc"
+    [[ -z $output ]]
+}
+
+@test "the x86_64 .rpm installs into an empty root without --nodeps, verifies, answers, and erases leaving nothing" {
+    local rpm_file=$one/dist/sablona-$version-1.x86_64.rpm
+    mkdir root
+    rpm --root "$PWD/root" --initdb
+    rpm --root "$PWD/root" -i "$rpm_file"
+    rpm --root "$PWD/root" -V sablona
+    run bounded root/usr/bin/sablona <<<'o:o :o: o:o'
+    [[ $output == 5 ]]
+    rpm --root "$PWD/root" -e sablona
+    # No file is left but the database's (where this rpm keeps it), nor a
+    # directory of the package's own; /usr and the like, which rpm made for
+    # it in this empty root, a system's filesystem package owns.
+    run bash -c "find root ! -type d | grep -v '^root$(rpm --eval '%{_dbpath}')/'"
+    echo "$output"
+    ((status == 1))
+    [[ ! -e root/usr/share/doc/sablona && ! -e root/usr/share/licenses/sablona ]]
+}
+
+# blob DIGEST LAYOUT: the file of the blob DIGEST in the OCI layout LAYOUT.
+blob() { echo "$2/blobs/${1/://}"; }
+
+@test "the container image is one index with an image per architecture, each holding its archive's executable, with OCI's labels" {
+    local layout=$PWD/layout index manifest config layer
+    mkdir "$layout"
+    tar -xf "$one/dist/sablona-$version.oci.tar" -C "$layout"
+    # skopeo lists every platform of the table.
+    run skopeo inspect --raw "oci-archive:$one/dist/sablona-$version.oci.tar"
+    echo "$output"
+    [[ $(jq -r '.manifests[].platform | "\(.architecture)\(if .variant then "/" + .variant else "" end)"' <<<"$output" | sort) == \
+        "$(while each; do echo "$oci"; done < <(architectures) | sort)" ]]
+    index=$(blob "$(jq -r '.manifests[0].digest' "$layout/index.json")" "$layout")
+    while each; do
+        manifest=$(jq -r --arg a "${oci%%/*}" --arg v "${oci#*/}" '.manifests[] | select(.platform.architecture == $a
+            and (.platform.variant // $a) == $v) | .digest' "$index")
+        [[ -n $manifest ]]
+        manifest=$(blob "$manifest" "$layout")
+        config=$(blob "$(jq -r .config.digest "$manifest")" "$layout")
+        jq -e --arg v "$version" --arg c "$(git -C "$one" rev-parse HEAD)" \
+            --arg t "$(date -u -d "@$(git -C "$one" log -1 --format=%ct)" +%Y-%m-%dT%H:%M:%SZ)" '
+            .config.Labels["org.opencontainers.image.version"] == $v
+            and .config.Labels["org.opencontainers.image.revision"] == $c
+            and .config.Labels["org.opencontainers.image.created"] == $t
+            and .config.Labels["org.opencontainers.image.licenses"] == "MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1"
+            and (.config.Labels["org.opencontainers.image.source"] | length > 0)
+            and .config.Entrypoint == ["/usr/bin/sablona"] and .config.User == "65534:65534"
+            and .created == $t' "$config"
+        mkdir "image-$arch"
+        for layer in $(jq -r '.layers[].digest' "$manifest"); do
+            tar -xzf "$(blob "$layer" "$layout")" -C "image-$arch"
+        done
+        tar -xzf "$one/dist/sablona-$version-Linux-$machine.tar.gz"
+        cmp "image-$arch/usr/bin/sablona" "sablona-$version-Linux-$machine/bin/sablona"
+        cmp "image-$arch/usr/share/doc/sablona/copyright" "sablona-$version-Linux-$machine/share/doc/sablona/copyright"
+        [[ -f image-$arch/usr/share/doc/sablona/LGPL-2.1 && -f image-$arch/usr/share/doc/sablona/GPL-3 ]]
+    done < <(architectures)
+}
+
+@test "the amd64 image runs under podman and answers a picture on its standard input" {
+    # Storage of the case's own; on a machine whose cgroups are not
+    # systemd's, podman needs runc, cgroupfs and these limits.
+    local podman=(podman --root "$PWD/storage" --runroot "$PWD/run" --storage-driver vfs --runtime runc
+        --cgroup-manager cgroupfs)
+    run --separate-stderr timeout -k 1 120 "${podman[@]}" run --ulimit nofile=1024:1024 \
+        --ulimit nproc=1024:1024 --network none -i --rm --platform linux/amd64 \
+        "oci-archive:$one/dist/sablona-$version.oci.tar" <<<'o:: :o: ::o'
+    echo "$stderr"
+    [[ $status -eq 0 && $output == 3 ]]
 }
 
 @test "an executable that answers a picture wrongly stops the release before anything is packaged" {
