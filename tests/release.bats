@@ -690,6 +690,10 @@ blob() { echo "$2/blobs/${1/://}"; }
 }
 
 @test "the amd64 image runs under podman and answers a picture on its standard input" {
+    # containers-storage unpacks an image's layer after remounting /
+    # private, which a chroot, whose / is no mount point, refuses: podman
+    # runs no image there.  The case above has checked the image's files.
+    mountpoint -q / || skip "/ is no mount point (a chroot): podman can run no container here"
     # Storage of the case's own; on a machine whose cgroups are not
     # systemd's, podman needs runc, cgroupfs and these limits.
     local podman=(podman --root "$PWD/storage" --runroot "$PWD/run" --storage-driver vfs --runtime runc
