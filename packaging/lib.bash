@@ -11,15 +11,36 @@
 #   WORK/ARCH/sysroot.cmake  the CMake toolchain file that builds with them
 #   WORK/ARCH/build/       its CMake build
 #   WORK/dist/             what is released
+#   WORK/roots/SUITE       a root's fields (packaging/root)
 # dpkg-query's formats are written in single quotes, ${Version} and all.
 # shellcheck shell=bash disable=SC2016
 set -euo pipefail
 # A lookup that fails inside $(...) stops the part, not just the lookup.
 shopt -s inherit_errexit
+# Nothing of the caller's environment reaches a part but what names the
+# release's own directories, keys and maintainer: no compiler or CMake
+# variable, no GZIP, TAR_OPTIONS or XZ_DEFAULTS, no locale or time zone,
+# no GIT_* variable.  Each part starts again in such an environment.
+if [[ -z ${SABLONA_CLEAN_ENVIRONMENT:-} ]]; then
+    kept=()
+    for variable in PATH HOME TMPDIR GNUPGHOME SABLONA_CACHE SABLONA_WORK SABLONA_SIGNING_KEY \
+        SABLONA_MAINTAINER SABLONA_REBUILD; do
+        [[ -z ${!variable+set} ]] || kept+=("$variable=${!variable}")
+    done
+    exec env -i SABLONA_CLEAN_ENVIRONMENT=1 "${kept[@]}" bash "$0" "$@"
+fi
 export LC_ALL=C TZ=UTC
 umask 022
-# The directory of the parts, whatever the caller's directory later.
+# Git reads no configuration or attributes file of the system's or the
+# user's (HOME's or XDG_CONFIG_HOME's), and works in a clone whoever owns
+# it.
+export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_ATTR_NOSYSTEM=1 GIT_CONFIG_COUNT=2 \
+    GIT_CONFIG_KEY_0=core.attributesFile GIT_CONFIG_VALUE_0=/dev/null \
+    GIT_CONFIG_KEY_1=safe.directory GIT_CONFIG_VALUE_1='*'
+# The directory of the parts, whatever the caller's directory later, and
+# the clone they are in.
 parts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+top=$(dirname "$parts")
 
 # fail MESSAGE...: says what went wrong and ends the part with status 1,
 # or fail_status where the part sets it.
@@ -53,45 +74,86 @@ rows() {
     grep -v '^#' "$parts/architectures"
 }
 
-# row ARCH: ARCH's row of packaging/architectures, its columns trimmed and
-# separated by single |.
-row() {
-    rows | sed 's/ *| */|/g; s/ *$//' | awk -F '|' -v a="$1" '$1 == a' | grep '' ||
-        fail "packaging/architectures has no architecture $1"
+# column ARCH NAME: the column NAME of ARCH's row of
+# packaging/architectures, trimmed; NAME is one the line "#: ..." names.
+column() {
+    awk -F '|' -v a="$1" -v n="$2" '
+        function trim(s) { gsub(/^ +| +$/, "", s); return s }
+        /^#:/ { sub(/^#: */, ""); for (i = 1; i <= NF; i++) at[trim($i)] = i; next }
+        /^#/ { next }
+        trim($1) == a { if (!(n in at)) exit 3; print trim($(at[n])); found = 1; exit }
+        END { exit found ? 0 : 2 }' "$parts/architectures" ||
+        fail "packaging/architectures has no column $2 for an architecture $1"
 }
 
-# arches [LIBRARIES]: Debian's name of every architecture, one a line;
-# with LIBRARIES (archive, toolchain), of those whose libraries come from
-# there.
+# arches: Debian's name of every architecture, one a line.
 arches() {
-    rows | sed 's/ //g' | awk -F '|' -v l="${1:-}" 'l == "" || $9 == l { print $1 }'
+    rows | awk -F '|' '{ gsub(/ /, "", $1); print $1 }'
 }
 
-# The archive's packages for every architecture, through apt with a
-# configuration of the release's own, in the cache SABLONA_CACHE (by
-# default ~/.cache/sablona): its own lists, its own empty dpkg status, its
-# own list of architectures (those of packaging/architectures that take
-# their libraries from the archive).  The machine's sources and keys are
-# used, so apt checks the archive's signatures as it does for the machine;
-# its dpkg database, its architectures and its lists are left alone.
+# The Debian suites a root is made of, newest first, each with the major
+# version of its GCC, which its compilers (g++-14, TRIPLET-g++-14) and its
+# libraries (libstdc++-14-dev) are named by.
+declare -A suite_gcc=([trixie]=14 [bookworm]=12)
+
+# dists SUITE: the suite and its two companions, whose packages replace
+# its own: the stable updates and the security updates.
+dists() {
+    echo "$1" "$1-updates" "$1-security"
+}
+
+# mirrors: the Debian archive and its security archive, as the machine's
+# apt sources name them: "ARCHIVE SECURITY".  A machine that names no
+# security archive has it beside the archive, as Debian's own mirrors do.
+mirrors() {
+    local sources archive security
+    sources=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources \
+        2>/dev/null || true)
+    archive=$(grep -oE 'https?://[^ ]*/debian/?( |$)' <<<"$sources" | head -n 1 | tr -d ' ' || true)
+    security=$(grep -oE 'https?://[^ ]*/debian-security/?( |$)' <<<"$sources" | head -n 1 | tr -d ' ' || true)
+    archive=${archive%/}
+    archive=${archive:-http://deb.debian.org/debian}
+    security=${security%/}
+    echo "$archive ${security:-$archive-security}"
+}
+
+# The archive's packages of a suite, through apt with a configuration of
+# the release's own, in the cache SABLONA_CACHE (by default
+# ~/.cache/sablona): its own sources (the suite and its companions, from
+# the machine's mirrors, checked with Debian's archive keys), its own
+# lists, its own empty dpkg status, its own list of architectures (every
+# one of packaging/architectures).  The machine's dpkg database,
+# architectures, sources and lists are left alone.
 cache=${SABLONA_CACHE:-${XDG_CACHE_HOME:-${HOME:-/}/.cache}/sablona}
 
-# archive_apt: writes that configuration and exports APT_CONFIG, which
-# every apt command after it reads.
+# archive_apt SUITE: writes that configuration for SUITE and exports
+# APT_CONFIG, which every apt command after it reads.
 archive_apt() {
-    local dir=$cache/apt arch list=""
-    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$cache/debs"
+    local dir=$cache/apt/$1 arch list="" archive security dist keyring
+    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    [[ -f $keyring ]] || fail "Debian's archive keys are needed: apt-get install debian-archive-keyring"
+    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/parts" "$cache/debs"
     [[ -f $dir/status ]] || : >"$dir/status"
-    for arch in $(arches archive); do
+    for arch in $(arches); do
         list+="\"$arch\"; "
     done
+    read -r archive security < <(mirrors)
+    for dist in $(dists "$1"); do
+        if [[ $dist == *-security ]]; then
+            echo "deb [signed-by=$keyring] $security $dist main"
+        else
+            echo "deb [signed-by=$keyring] $archive $dist main"
+        fi
+    done >"$dir/sources.list"
     # Downloading as root, apt hands the files to its sandbox user, which
     # cannot write into a user's cache; as anyone else it downloads as that
     # user anyway.
     cat >"$dir/apt.conf" <<CONF
-APT::Architecture "$(dpkg --print-architecture)";
+APT::Architecture "amd64";
 APT::Architectures { $list};
 APT::Sandbox::User "$(id -un)";
+Dir::Etc::SourceList "$dir/sources.list";
+Dir::Etc::SourceParts "$dir/parts";
 Dir::State "$dir";
 Dir::State::Lists "$dir/lists";
 Dir::State::status "$dir/status";
@@ -113,36 +175,55 @@ archive() {
     "$command" -o Dir::Cache::pkgcache=pkgcache.bin -o Dir::Cache::srcpkgcache=srcpkgcache.bin "$@"
 }
 
-# archive_update: refreshes the archive's lists in the cache; fails when
-# it cannot, rather than take versions from lists of another day.
+# archive_update SUITE: refreshes the archive's lists of SUITE in the
+# cache, once a release (WORK/lists-SUITE marks it); fails when it cannot,
+# rather than take versions from lists of another day.
 archive_update() {
-    local log=$cache/apt/update.log
+    local log=$cache/apt/$1/update.log
+    archive_apt "$1"
+    [[ ! -e ${work:-/nonexistent}/lists-$1 ]] || return 0
     # apt-get update ends well even when a list could not be fetched, and
     # keeps the old one; it says so.
     if ! archive apt-get -q update >"$log" 2>&1 ||
         grep -qE '^(Err:|E: |W: Failed to fetch|W: Some index files)' "$log"; then
         cat "$log" >&2
-        fail "cannot refresh the archive's lists in $cache/apt"
+        fail "cannot refresh the archive's lists of $1 in $cache/apt/$1"
     fi
+    [[ -z ${work:-} ]] || : >"$work/lists-$1"
 }
 
-# offer PACKAGE...: sets offered[PACKAGE] to the fields of the version of
-# each PACKAGE (NAME:ARCH, or NAME for a package of every architecture)
-# the archive offers, as its index gives them.
+# release_dates SUITE: "DIST DATE" for each of SUITE's Release files, as
+# the lists last fetched hold them.
+release_dates() {
+    local dist file
+    for dist in $(dists "$1"); do
+        file=$(find "$cache/apt/$1/lists" -maxdepth 1 -name "*_dists_${dist}_InRelease" | head -n 1)
+        [[ -n $file ]] || fail "no Release file of $dist in $cache/apt/$1/lists"
+        echo "$dist $(sed -n 's/^Date: //p' "$file" | head -n 1)"
+    done
+}
+
+# offer SPEC...: sets offered[NAME:ARCH] (or offered[NAME] for a package
+# of all architectures) to the index's fields of each SPEC, NAME:ARCH or
+# NAME for the version the archive offers, NAME:ARCH=VERSION for that
+# version; fails naming each the archive does not offer.
 declare -A offered
 offer() {
-    local paragraph name arch package
+    local paragraph name arch spec
     offered=()
     while IFS= read -r -d '' paragraph; do
         name=$(sed -n 's/^Package: //p' <<<"$paragraph")
         arch=$(sed -n 's/^Architecture: //p' <<<"$paragraph")
         [[ $arch == all ]] || name+=:$arch
         offered[$name]=$paragraph
+        offered[$name=$(sed -n 's/^Version: //p' <<<"$paragraph")]=$paragraph
     done < <(archive apt-cache show --no-all-versions "$@" 2>/dev/null |
         awk 'BEGIN { RS = ""; ORS = "\0" } 1')
-    for package in "$@"; do
-        [[ -n ${offered[$package]:-} ]] || fail "the archive offers no $package"
+    unoffered=()
+    for spec in "$@"; do
+        [[ -n ${offered[$spec]:-} ]] || unoffered+=("$spec")
     done
+    ((${#unoffered[@]} == 0))
 }
 
 # source_of FIELDS: "SOURCE (= VERSION)", the source package and version
@@ -253,4 +334,58 @@ open_work() {
     SOURCE_DATE_EPOCH=$(get "$work/release" Source-Date-Epoch)
     export SOURCE_DATE_EPOCH
     src=$work/src/sablona-$version
+}
+
+# fresh_dir DIR MARK: DIR emptied, or made, for a release, and marked as
+# its own with the file DIR/MARK.  A DIR that holds anything but has no
+# MARK is no release's: it is refused with status 2 and nothing in it is
+# deleted, whatever it was named for.
+fresh_dir() {
+    if [[ -e $1 || -L $1 ]]; then
+        [[ -d $1 && ! -L $1 ]] || fail_status=2 fail "$1 is no directory; nothing is deleted"
+        if [[ -n $(ls -A "$1") && ! -f $1/$2 ]]; then
+            fail_status=2 fail "$1 holds files and no $2, so no release made it; nothing is deleted"
+        fi
+        rm -rf --one-file-system "$1"
+    fi
+    mkdir -p "$1"
+    : >"$1/$2"
+}
+
+# in_root SUITE COMMAND...: COMMAND run as root in SUITE's root
+# (packaging/root), in an environment of its own, with the work directory
+# at /sablona/work and this clone, read-only, at /sablona/clone, whatever
+# their paths are outside.  The mounts are made in a mount namespace of
+# the command's own, private before the first of them, so that none shows
+# outside it and all vanish with it, however it ends.
+in_root() {
+    local root
+    root=$(get "$work/roots/$1" Root-Path)
+    shift
+    # shellcheck disable=SC2016 # expanded by the shell inside
+    unshare --mount --propagation unchanged -- bash -euc '
+        root=$1 work=$2 clone=$3
+        shift 3
+        # / where it is a mount point; in a chroot, where it is none, the
+        # root bound onto itself.
+        if ! mount --make-rprivate / 2>/dev/null; then
+            mount --bind "$root" "$root"
+            mount --make-rprivate "$root"
+        fi
+        mount -t proc proc "$root/proc"
+        mount --rbind /dev "$root/dev"
+        mount --bind "$work" "$root/sablona/work"
+        mount --bind "$clone" "$root/sablona/clone"
+        mount -o remount,bind,ro "$root/sablona/clone"
+        exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+            SABLONA_CLEAN_ENVIRONMENT=1 /bin/bash -c "umask 022 && exec \"\$@\"" _ "$@"
+    ' _ "$root" "$work" "$top" "$@"
+}
+
+# part SUITE PART ARG...: the part packaging/PART run in SUITE's root on
+# the work directory there.
+part() {
+    local suite=$1 name=$2
+    shift 2
+    in_root "$suite" "/sablona/clone/packaging/$name" /sablona/work "$@"
 }

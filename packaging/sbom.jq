@@ -1,5 +1,6 @@
 # The SBOM, CycloneDX 1.6, from the release's fields ($version, $commit,
-# $serial, $time, $source, $source_sha, $image, $image_sha) and $arches,
+# $serial, $time, $source, $source_sha, $buildinfo_sha, $image, $image_sha)
+# and $arches,
 # one object an architecture (arch, machine, executable_sha, archive,
 # archive_sha, deb, deb_sha, rpm, rpm_sha, libraries: [{name, version,
 # purl, licence}]): sablona, its source archive and its container image,
@@ -14,6 +15,9 @@
         properties: [{name: "git:commit", value: $commit}]}},
  components: ([{type: "file", "bom-ref": "source", name: $source,
         hashes: [{alg: "SHA-256", content: $source_sha}]},
+       {type: "file", "bom-ref": "buildinfo", name: "BUILDINFO",
+        description: "what made every file of the release, and how to make it again",
+        hashes: [{alg: "SHA-256", content: $buildinfo_sha}]},
        {type: "file", "bom-ref": "image", name: $image,
         description: "the container image of every architecture, an OCI image layout archive",
         hashes: [{alg: "SHA-256", content: $image_sha}]}]
@@ -30,9 +34,10 @@
     + [$arches[] | .arch as $arch | .libraries | sort_by(.name)[] |
         {type: "library", "bom-ref": "\(.name)-\($arch)", name: .name, version: .version,
          purl: .purl, licenses: [{expression: .licence}]}]),
- dependencies: ([{ref: "sablona", dependsOn: (["source", "image"]
+ dependencies: ([{ref: "sablona", dependsOn: (["source", "buildinfo", "image"]
                     + [$arches[].arch | "archive-\(.)", "deb-\(.)", "rpm-\(.)"])},
                 {ref: "source", dependsOn: []},
+                {ref: "buildinfo", dependsOn: []},
                 {ref: "image", dependsOn: [$arches[].arch | "executable-\(.)"]}]
     + [$arches[].arch | {ref: "archive-\(.)", dependsOn: ["executable-\(.)"]},
                         {ref: "deb-\(.)", dependsOn: ["executable-\(.)"]},
