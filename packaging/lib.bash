@@ -126,6 +126,15 @@ mirrors() {
 # architectures, sources and lists are left alone.
 cache=${SABLONA_CACHE:-${XDG_CACHE_HOME:-${HOME:-/}/.cache}/sablona}
 
+# keep FILE: standard input into FILE, unless FILE holds it already: apt
+# parses every list again, seconds each, when its configuration's files
+# are newer than its cache.
+keep() {
+    local text
+    text=$(cat)
+    [[ -f $1 && $(<"$1") == "$text" ]] || printf '%s\n' "$text" >"$1"
+}
+
 # archive_apt SUITE: writes that configuration for SUITE and exports
 # APT_CONFIG, which every apt command after it reads.
 archive_apt() {
@@ -144,11 +153,11 @@ archive_apt() {
         else
             echo "deb [signed-by=$keyring] $archive $dist main"
         fi
-    done >"$dir/sources.list"
+    done | keep "$dir/sources.list"
     # Downloading as root, apt hands the files to its sandbox user, which
     # cannot write into a user's cache; as anyone else it downloads as that
     # user anyway.
-    cat >"$dir/apt.conf" <<CONF
+    keep "$dir/apt.conf" <<CONF
 APT::Architecture "amd64";
 APT::Architectures { $list};
 APT::Sandbox::User "$(id -un)";

@@ -23,9 +23,9 @@ setup_file() {
         return 0
     fi
     local tool
-    for tool in git file lintian dpkg-deb jq gpg gpgv node npm rpm rpmlint rpm2cpio cpio buildah skopeo podman runc; do
+    for tool in git file lintian dpkg-deb jq gpg gpgv node npm rpm rpmlint rpm2cpio cpio skopeo podman runc mmdebstrap; do
         command -v "$tool" >/dev/null || {
-            echo "$tool is needed (apt-get install git file lintian jq gnupg nodejs npm rpm rpmlint cpio buildah skopeo podman runc)" >&2
+            echo "$tool is needed (apt-get install git file lintian jq gnupg nodejs npm rpm rpmlint cpio skopeo podman runc mmdebstrap)" >&2
             return 1
         }
     done
@@ -38,23 +38,32 @@ setup_file() {
     # can be seen to record it.
     export option=-DSABLONA_RELEASE_TESTS=OFF
     export one=$BATS_FILE_TMPDIR/one/sablona work=$BATS_FILE_TMPDIR/work
+    # The second release, made elsewhere, signed (its case says how).
+    export two="$BATS_FILE_TMPDIR/a b&c+d'e/sablona"
     # The archive's packages the releases fetch, and the lists they read.
     export cache=${SABLONA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sablona}
     snapshot "$one"
     SABLONA_WORK=$work SABLONA_MAINTAINER=$maintainer "$one/packaging/release" "$option" \
         >"$BATS_FILE_TMPDIR/release.log" 2>&1 ||
         { cat "$BATS_FILE_TMPDIR/release.log" >&2; return 1; }
-    # The index's fields of every package the sysroots took, read once:
-    # each apt-cache call reads the lists of every architecture.
-    local packages=()
-    while each; do
-        [[ $libraries != archive ]] ||
-            packages+=("libc6:$arch" "libc6-dev:$arch" "linux-libc-dev:$arch" "libstdc++-12-dev:$arch"
-                "libgcc-12-dev:$arch")
-    done < <(architectures)
-    APT_CONFIG=$cache/apt/apt.conf apt-cache -o Dir::Cache::pkgcache=pkgcache.bin \
-        -o Dir::Cache::srcpkgcache=srcpkgcache.bin show --no-all-versions "${packages[@]}" \
-        >"$BATS_FILE_TMPDIR/index" || { echo "cannot read the archive's index in $cache" >&2; return 1; }
+    # The index's fields of the packages each architecture's sysroot must
+    # hold, in its suite, read once a suite: each apt-cache call reads the
+    # lists of every architecture.
+    local packages suite
+    : >"$BATS_FILE_TMPDIR/index"
+    for suite in $(sed -n 's/^Suite: //p' "$one/dist/BUILDINFO" | sort -u); do
+        packages=()
+        while each; do
+            [[ $(suite_of "$arch") != "$suite" ]] ||
+                packages+=("libc6:$arch" "libc6-dev:$arch" "linux-libc-dev:$arch" linux-libc-dev
+                    "libstdc++-${gcc_of[$suite]}-dev:$arch" "libgcc-${gcc_of[$suite]}-dev:$arch")
+        done < <(architectures)
+        APT_CONFIG=$cache/apt/$suite/apt.conf apt-cache -o Dir::Cache::pkgcache=pkgcache.bin \
+            -o Dir::Cache::srcpkgcache=srcpkgcache.bin show --no-all-versions "${packages[@]}" \
+            >>"$BATS_FILE_TMPDIR/index" 2>/dev/null || true
+        grep -q "^Package: libc6-dev$" "$BATS_FILE_TMPDIR/index" ||
+            { echo "cannot read the archive's index of $suite in $cache" >&2; return 1; }
+    done
     # CI takes this release for its later steps rather than make another.
     if [[ -n ${SABLONA_RELEASE_OUT:-} ]]; then
         rm -rf "$SABLONA_RELEASE_OUT"
@@ -77,6 +86,22 @@ setup() {
 }
 
 load helpers
+
+# The major version of each Debian suite's GCC, which names its C++
+# library and runtime packages.
+declare -gA gcc_of=([trixie]=14 [bookworm]=12)
+
+# suite_of ARCH [BUILDINFO]: the suite BUILDINFO (the first release's)
+# says ARCH was built in.
+suite_of() {
+    awk -v a="$1" '$1 == "Architecture:" { this = $2 == a } this && $1 == "Suite:" { print $2 }' \
+        "${2:-$one/dist/BUILDINFO}"
+}
+
+# paragraph ARCH: ARCH's paragraph of the first release's BUILDINFO.
+paragraph() {
+    sed -n "/^Architecture: $1\$/,/^\$/p" "$one/dist/BUILDINFO"
+}
 
 # work_tree: the source tree's files as `git add -A` would take them.
 work_tree() {
@@ -194,11 +219,13 @@ usr/share/man/man1/sablona.1.gz" ]]
     done < <(architectures)
 }
 
-# index PACKAGE: the fields of the version of PACKAGE (NAME:ARCH) the
-# archive offers, as setup_file read them through the releases' apt
-# configuration.
+# index PACKAGE: the fields of the version of PACKAGE (NAME:ARCH, or NAME
+# for a package of all architectures) the archive offers, as setup_file
+# read them through the releases' apt configuration.
 index() {
-    awk -v p="Package: ${1%%:*}" -v a="Architecture: ${1#*:}" 'BEGIN { RS = "" }
+    local arch=all
+    [[ $1 != *:* ]] || arch=${1#*:}
+    awk -v p="Package: ${1%%:*}" -v a="Architecture: $arch" 'BEGIN { RS = "" }
         { n = split($0, line, "\n"); name = arch = 0
           for (i = 1; i <= n; i++) { name = name || line[i] == p; arch = arch || line[i] == a }
           if (name && arch) { print; found = 1; exit } }
@@ -206,16 +233,10 @@ index() {
 }
 
 # control PACKAGE: the control fields of the PACKAGE the release linked:
-# for an architecture whose libraries come from the archive, the version
-# the archive offers now, as the release's own apt configuration reads its
-# index; for one whose libraries come from its cross toolchain, the
-# installed one.
+# the version the archive offers now in the architecture's suite, as the
+# release's own apt configuration reads its index.
 control() {
-    if [[ $libraries == archive ]]; then
-        index "$1"
-    else
-        dpkg-query -s "$1"
-    fi
+    index "$1"
 }
 
 # control_field FIELDS NAME: the value of the field NAME in FIELDS.
@@ -236,7 +257,7 @@ source_of() {
     fi
 }
 
-# holds PACKAGE SOURCE: the version of SOURCE (glibc, gcc-12) whose code
+# holds PACKAGE SOURCE: the version of SOURCE (glibc, gcc-14) whose code
 # PACKAGE holds: its source's own when it is built from SOURCE, else the
 # one its Built-Using names (a cross library's, built from glibc).
 holds() {
@@ -250,18 +271,13 @@ holds() {
     fi
 }
 
-# libraries: sets libc, libstdcxx and libgcc to the packages that hold the
-# architecture's C library, C++ library and GCC runtime: the archive's for
-# the architecture, or its cross toolchain's.
+# libraries: sets suite to the architecture's suite, gcc to its GCC
+# source package (gcc-14), and libc, libstdcxx and libgcc to the packages
+# of that suite that hold the C library, C++ library and GCC runtime.
 libraries() {
-    local gcc
-    gcc=$("$triplet-g++" -dumpversion)
-    libc=libc6-dev libstdcxx=libstdc++-$gcc-dev libgcc=libgcc-$gcc-dev
-    if [[ $libraries == archive ]]; then
-        libc+=:$arch libstdcxx+=:$arch libgcc+=:$arch
-    else
-        libc+=-$arch-cross libstdcxx+=-$arch-cross libgcc+=-$arch-cross
-    fi
+    suite=$(suite_of "$arch")
+    gcc=gcc-${gcc_of[$suite]}
+    libc=libc6-dev:$arch libstdcxx=lib${gcc/gcc-/stdc++-}-dev:$arch libgcc=lib$gcc-dev:$arch
 }
 
 # version_of PACKAGE: the version control gives of PACKAGE.
@@ -269,18 +285,16 @@ version_of() {
     control_field "$(control "$1")" Version
 }
 
-@test "each package names in Built-Using the glibc and in Static-Built-Using the gcc-12 whose code it holds" {
+@test "each package names in Built-Using the glibc and in Static-Built-Using the GCC whose code it holds, its suite's" {
     while each; do
-        local deb=$one/dist/sablona_${version}_$arch.deb libc libstdcxx libgcc glibc gcc
+        local deb=$one/dist/sablona_${version}_$arch.deb suite gcc libc libstdcxx libgcc glibc linked
         libraries
-        glibc=$(holds "$libc" glibc) gcc=$(holds "$libstdcxx" gcc-12)
-        [[ -n $glibc && -n $gcc && $(holds "$libgcc" gcc-12) == "$gcc" ]]
+        glibc=$(holds "$libc" glibc) linked=$(holds "$libstdcxx" "$gcc")
+        [[ -n $glibc && -n $linked && $(holds "$libgcc" "$gcc") == "$linked" ]]
         run dpkg-deb -f "$deb" Built-Using Static-Built-Using
-        echo "$arch: $output"
-        # The sources themselves, for a cross build too, not the cross
-        # toolchain's source package (cross-toolchain-base, gcc-12-cross).
+        echo "$arch ($suite): $output"
         [[ $output == "Built-Using: glibc (= $glibc)
-Static-Built-Using: gcc-12 (= $gcc)" ]]
+Static-Built-Using: $gcc (= $linked)" ]]
         dpkg-deb -x "$deb" "root-$arch"
         local copyright=root-$arch/usr/share/doc/sablona/copyright
         grep -qx 'License: Expat' "$copyright"
@@ -298,31 +312,59 @@ Static-Built-Using: gcc-12 (= $gcc)" ]]
     done < <(architectures)
 }
 
-@test "BUILDINFO names the commit, its tag, the options, the tools and each architecture's toolchain" {
-    local buildinfo=$one/dist/BUILDINFO
+@test "BUILDINFO names the commit, its tag, the options, each root's packages and each architecture's suite and toolchain" {
+    local buildinfo=$one/dist/BUILDINFO root
+    [[ $(head -n 1 "$buildinfo") == "Format: sablona BUILDINFO 2" ]]
     grep -qx "Commit: $(git -C "$one" rev-parse HEAD)" "$buildinfo"
     grep -qx "Tag: untagged" "$buildinfo"
     grep -qx "Source-Date-Epoch: $(git -C "$one" log -1 --format=%ct)" "$buildinfo"
-    grep -qx "CMake options: $option" "$buildinfo"
-    grep -qx "CMake: $(cmake --version | head -n 1) (cmake $(dpkg-query -W -f '${Version}' cmake))" "$buildinfo"
-    grep -qx "Git: $(git --version) (git $(dpkg-query -W -f '${Version}' git))" "$buildinfo"
+    grep -qx "Maintainer: $maintainer" "$buildinfo"
+    grep -qx "CMake option: $option" "$buildinfo"
+    # The tools are the packaging root's, each at the version its list of
+    # packages gives.
+    root=$(sed -n 's/^Packaging suite: //p' "$buildinfo")
+    [[ $root == trixie ]]
+    [[ $(grep -c "^Root package: $root " "$buildinfo") -gt 100 ]]
+    grep -qx "CMake: cmake version [0-9.]* (cmake $(sed -n "s/^Root package: $root cmake:amd64 //p" "$buildinfo"))" "$buildinfo"
+    grep -qx "Git: git version [0-9.]* (git $(sed -n "s/^Root package: $root git:amd64 //p" "$buildinfo"))" "$buildinfo"
+    # Each root's suite and companions, with the Date of each Release file.
+    for root in $(sed -n 's/^Root: //p' "$buildinfo"); do
+        run grep "^Root suite: $root" "$buildinfo"
+        [[ $output =~ ^"Root suite: $root "[A-Z][a-z]{2},\ [0-9]+\ [A-Z][a-z]{2}\ 20[0-9]{2}\ [0-9:]{8}\ UTC$'\n'"Root suite: $root-updates "[^$'\n']+$'\n'"Root suite: $root-security "[^$'\n']+$ ]]
+    done
     run grep -F '( )' "$buildinfo"
     ((status == 1))
     while each; do
-        local libc libstdcxx libgcc
+        local suite gcc libc libstdcxx libgcc first compiler
         libraries
-        # The architecture's paragraph: from its line to the next blank one.
-        run sed -n "/^Architecture: $arch\$/,/^\$/p" "$buildinfo"
+        run paragraph "$arch"
         echo "$output"
+        # The first suite of its row, or a later one with the reason why
+        # each before it was not taken.
+        first=${suites%% *}
+        [[ $suite == "$first" || $output == *"Fell back from: $first: "?* ]]
+        [[ " $suites " == *" $suite "* ]]
         [[ $output == *"C library: $libc"$'\n'* ]]
         [[ $output == *"C++ library: $libstdcxx"$'\n'* ]]
-        [[ $output == *"ackage: $libc $(version_of "$libc")"* ]]
-        [[ $output == *"ackage: $libstdcxx $(version_of "$libstdcxx")"* ]]
-        [[ $output == *"ackage: $libgcc $(version_of "$libgcc")"* ]]
-        [[ $output =~ Compiler:\ [^$'\n']*\ \(g\+\+-[0-9]+(-[a-z0-9_-]+)?\ [0-9] ]]
+        [[ $output == *"Sysroot package: $libc $(version_of "$libc") "* ]]
+        [[ $output == *"Sysroot package: $libstdcxx $(version_of "$libstdcxx") "* ]]
+        [[ $output == *"Sysroot package: $libgcc $(version_of "$libgcc") "* ]]
+        # The suite's own compiler, and binutils, from its root.
+        [[ $output =~ Compiler:\ [^$'\n']*\ \(g\+\+-${gcc#gcc-}(-[a-z0-9_-]+)?\ [0-9] ]]
         [[ $output =~ Binutils:\ [^$'\n']*\ \(binutils-[a-z0-9_-]+\ [0-9] ]]
+        compiler=$(sed -n 's/^Compiler: .* (\([^ ]*\) \([^ ]*\))$/\1:amd64 \2/p' <<<"$output")
+        grep -qx "Root package: $suite $compiler" "$buildinfo"
         [[ $output =~ Linked\ glibc:\ glibc\ \(=\ 2\.[0-9]+-[^$'\n']+\) ]]
     done < <(architectures)
+    # riscv64 is built in Debian 13, which has it; Debian 12 has none.
+    [[ $(suite_of riscv64) == trixie ]]
+    # The last line sums every line before it.
+    [[ $(tail -n 1 "$buildinfo") == "Checksum: $(sed '$d' "$buildinfo" | sha256sum | cut -d ' ' -f 1)" ]]
+}
+
+@test "BUILDINFO records the SHA-256 of every file released but those made from it" {
+    run sed -n 's/^File: //p' "$one/dist/BUILDINFO"
+    [[ $output == "$(grep -v -e ' BUILDINFO$' -e '\.cdx\.json$' "$one/dist/SHA256SUMS" | sed 's/  / /')" ]]
 }
 
 @test "the SBOM is valid CycloneDX 1.6 and names every file released, with its SHA256SUMS hash" {
@@ -330,13 +372,13 @@ Static-Built-Using: gcc-12 (= $gcc)" ]]
     NODE_PATH=$validator/node_modules run node "$SABLONA_SOURCE_DIR/tests/sbom-validate.js" "$sbom"
     echo "$output"
     ((status == 0))
-    # Every file of the release but BUILDINFO and the SBOM itself.
+    # Every file of the release but the SBOM itself, BUILDINFO among them.
     run jq -r '.components[] | select(.type == "file") | "\(.hashes[0].content)  \(.name)"' "$sbom"
-    [[ $(LC_ALL=C sort <<<"$output") == "$(grep -v -e ' BUILDINFO$' -e '\.cdx\.json$' "$one/dist/SHA256SUMS" | LC_ALL=C sort)" ]]
+    [[ $(LC_ALL=C sort <<<"$output") == "$(grep -v -e '\.cdx\.json$' "$one/dist/SHA256SUMS" | LC_ALL=C sort)" ]]
     jq -e --arg v "$version" '.metadata.component | .name == "sablona" and .version == $v
         and .licenses[0].license.id == "MIT"' "$sbom"
     while each; do
-        local libc libstdcxx libgcc purl
+        local suite gcc libc libstdcxx libgcc purl
         libraries
         # The libraries in each executable, with their package URLs and
         # licences, and the executable depending on them.
@@ -373,83 +415,47 @@ Static-Built-Using: gcc-12 (= $gcc)" ]]
     done
 }
 
-@test "a missing cross compiler or emulator stops the release at once, naming the package to install" {
-    local hidden dir cmake
-    cmake=$(command -v cmake)
-    for hidden in riscv64-linux-gnu-g++ qemu-aarch64-static; do
-        # This machine's PATH, less the one command, and cmake a stand-in
-        # that records each run before it runs the real one.
-        rm -rf bin cmake-ran
+@test "a missing emulator or mmdebstrap stops the release at once, naming the package to install" {
+    local hidden dir
+    for hidden in qemu-aarch64-static mmdebstrap; do
+        # This machine's PATH, less the one command.
+        rm -rf bin work
         mkdir bin
         for dir in ${PATH//:/ }; do
             ln -s "$dir"/* bin/ 2>/dev/null || true
         done
-        rm -f "bin/$hidden" bin/cmake
-        printf '#!/bin/sh\necho "$*" >>%q\nexec %q "$@"\n' "$PWD/cmake-ran" "$cmake" >bin/cmake
-        chmod +x bin/cmake
-        PATH=$PWD/bin run "$one/packaging/release"
+        rm -f "bin/$hidden"
+        PATH=$PWD/bin SABLONA_WORK=$PWD/work run "$one/packaging/release"
         echo "$output"
         [[ $status -eq 1 && $output == *"apt-get install "* ]]
-        [[ $output == *"$([[ $hidden == qemu* ]] && echo qemu-user-static || echo "g++-${hidden%-g++}")"* ]]
-        # Stopped before anything was built: cmake never ran.
-        [[ ! -e cmake-ran ]]
+        [[ $output == *"$([[ $hidden == qemu* ]] && echo qemu-user-static || echo mmdebstrap)"* ]]
+        # Stopped before anything was fetched or built.
+        [[ ! -e work ]]
     done
-    # The stand-in does record a run.
-    PATH=$PWD/bin cmake --version >/dev/null
-    [[ -s cmake-ran ]]
-}
-
-@test "an outdated cross toolchain library stops the release, naming it, its versions and the upgrade, unless allowed" {
-    # riscv64 links its cross toolchain's libraries, which the machine's
-    # apt-cache here says are older than the archive offers.
-    local package=libc6-dev-riscv64-cross installed
-    mkdir bin
-    cat >bin/apt-cache <<SCRIPT
-#!/bin/sh
-if [ "\$1 \$2" = "policy $package" ]; then
-    echo "$package:"
-    echo "  Installed: (whatever)"
-    echo "  Candidate: 99:1.0"
-else
-    exec /usr/bin/apt-cache "\$@"
-fi
-SCRIPT
-    chmod +x bin/apt-cache
-    installed=$(dpkg-query -W -f '${Version}' "$package")
-    snapshot clone
-    PATH=$PWD/bin:$PATH run clone/packaging/release
-    echo "$output"
-    [[ $status -eq 1 && $output == *"$package $installed is installed but the archive offers 99:1.0"* ]]
-    [[ $output == *"apt-get install --only-upgrade $package"* && ! -e clone/dist ]]
-    PATH=$PWD/bin:$PATH SABLONA_ALLOW_OUTDATED=1 run clone/packaging/release
-    ((status == 0))
-    run sed -n '/^Architecture: riscv64$/,/^$/p' clone/dist/BUILDINFO
-    [[ $output == *"Outdated: $package $installed (the archive offers 99:1.0)"* ]]
-    run grep -c '^Outdated:' clone/dist/BUILDINFO
-    [[ $output == 1 ]]
 }
 
 # The link's map and the compiler's list of headers of an architecture's
-# build, each path made absolute, without the linker's own stubs.
+# build, each path made absolute, here, and free of .., without the
+# linker's own stubs.  The build ran in a root that saw the work directory
+# as /sablona/work.
 loaded() {
     sed -n 's/^LOAD //p' "$work/$arch/build/sablona.map" | grep -vx 'linker stubs' |
-        (cd "$work/$arch/build" && xargs -d '\n' realpath)
+        sed "s|^/sablona/work/|$work/|" | (cd "$work/$arch/build" && xargs -d '\n' realpath)
 }
 headers() {
     sed -e 's/\\$//' -e 's/^[^:]*://' "$work/$arch/build"/CMakeFiles/sablona.dir/*.o.d | tr ' ' '\n' |
-        grep . | (cd "$work/$arch/build" && xargs -d '\n' realpath)
+        grep . | sed "s|^/sablona/work/|$work/|" | (cd "$work/$arch/build" && xargs -d '\n' realpath)
 }
 
-@test "each architecture from the archive links its libraries and reads its headers from its own sysroot, and nothing else" {
+@test "each architecture links its libraries and reads its headers from its own sysroot, and nothing else" {
     local sysroot file count=0
     while each; do
-        [[ $libraries == archive ]] || continue
         count=$((count + 1))
         sysroot=$(realpath "$work/$arch/sysroot")
         run loaded
         echo "$arch: $output"
         # The C library's, the C++ library's and GCC's, and the start files.
-        for file in libc.a libstdc++.a libgcc.a libgcc_eh.a crt1.o crti.o crtbeginT.o crtend.o crtn.o; do
+        for file in libc.a libstdc++.a libgcc.a libgcc_eh.a crt1.o crti.o crtbegin crtend.o crtn.o; do
             [[ $output == *"$sysroot/"*"/$file"* ]]
         done
         while IFS= read -r file; do
@@ -461,59 +467,69 @@ headers() {
             [[ $file == "$sysroot"/* || $file == */sablona.cpp ]]
         done <<<"$output"
     done < <(architectures)
-    # Every architecture Debian 12 releases.
-    ((count == 9))
+    ((count == $(architectures | wc -l)))
 }
 
 @test "an architecture's build fails when its sysroot lacks libc.a, rather than link another" {
     mkdir work
-    cp -R "$work/release" "$work/src" "$work/arm64" work/
-    sed -i "s|$work/|$PWD/work/|g" work/arm64/sysroot.cmake
+    cp -R "$work/release" "$work/src" "$work/roots" "$work/arm64" work/
     rm work/arm64/sysroot/usr/lib/aarch64-linux-gnu/libc.a
-    run "$one/packaging/build" "$PWD/work" arm64
+    # The build part, in arm64's root, as the release runs it.
+    # shellcheck disable=SC2016 # expanded by the shell inside
+    SABLONA_CLEAN_ENVIRONMENT=1 run bash -c '. "$1/packaging/lib.bash" && work=$2 && part "$3" build arm64' \
+        _ "$one" "$PWD/work" "$(suite_of arm64)"
     echo "$output"
     ((status == 1))
     [[ $output == *"libc.a"* && $output == *"the arm64 build failed"* ]]
 }
 
-@test "BUILDINFO lists each sysroot's packages at the archive's versions, with the SHA-256 of its index and of the file" {
-    local fields package listed hash deb
+@test "BUILDINFO lists each sysroot's packages at the archive's versions of its suite, with the SHA-256 of its index and of the file" {
+    local fields package listed hash deb suite gcc libc libstdcxx libgcc
     while each; do
-        run sed -n "/^Architecture: $arch\$/,/^\$/p" "$one/dist/BUILDINFO"
-        if [[ $libraries != archive ]]; then
-            [[ $output == *"Toolchain package: libc6-dev-$arch-cross $(dpkg-query -W -f '${Version}' "libc6-dev-$arch-cross")"* ]]
-            continue
-        fi
-        listed=$(sed -n 's/^Sysroot package: //p' <<<"$output")
-        echo "$listed"
+        libraries
+        listed=$(paragraph "$arch" | sed -n 's/^Sysroot package: //p')
+        echo "$arch ($suite): $listed"
         [[ $(wc -l <<<"$listed") == 5 ]]
-        for package in libc6 libc6-dev linux-libc-dev libstdc++-12-dev libgcc-12-dev; do
-            fields=$(index "$package:$arch")
+        for package in "libc6:$arch" "$libc" "$libstdcxx" "$libgcc" linux-libc-dev; do
+            # Debian 13's kernel headers are one package of all
+            # architectures, Debian 12's one an architecture.
+            [[ $package != linux-libc-dev ]] || index "$package" >/dev/null || package+=:$arch
+            fields=$(index "$package")
             hash=$(control_field "$fields" SHA256)
-            grep -qxF "$package:$arch $(control_field "$fields" Version) $hash" <<<"$listed"
+            grep -qxF "$package $(control_field "$fields" Version) $hash" <<<"$listed"
             deb=$cache/debs/$(basename "$(control_field "$fields" Filename)")
             [[ $(sha256sum <"$deb" | cut -d ' ' -f 1) == "$hash" ]]
         done
     done < <(architectures)
 }
 
-@test "packaging/due says a release is due when the archive has a newer package than BUILDINFO lists, and not otherwise" {
+# unsum FILE: FILE, a BUILDINFO, with its last line made anew to sum the
+# lines before it, as a BUILDINFO changed on purpose would be.
+unsum() {
+    sed -i '$d' "$1"
+    echo "Checksum: $(sha256sum <"$1" | cut -d ' ' -f 1)" >>"$1"
+}
+
+@test "packaging/due says a release is due when the archive has a newer package than BUILDINFO lists, and names what no suite patches" {
     run "$one/packaging/due" "$one/dist/BUILDINFO"
     echo "$output"
-    [[ $status -eq 0 && $output == *"current version"* ]]
+    [[ $status -eq 0 && $output == *"is its suite's newest"* ]]
+    # Debian 12's security archive carries no mips, and Debian 13 none at all.
+    [[ $output == *"mipsel: no Debian suite patches it any more: bookworm-security carries no mipsel"* ]]
     local libc
     libc=$(sed -n 's/^Sysroot package: libc6-dev:arm64 \([^ ]*\) .*/\1/p' "$one/dist/BUILDINFO")
     [[ -n $libc ]]
-    sed -e "s/^Sysroot package: libc6-dev:arm64 $libc /Sysroot package: libc6-dev:arm64 2.36-1 /" \
-        -e 's/^\(Toolchain package: libc6-dev-riscv64-cross\) [^ ]*$/\1 2.30-1cross1/' \
+    sed -e "s/^Sysroot package: libc6-dev:arm64 $libc /Sysroot package: libc6-dev:arm64 2.30-1 /" \
         "$one/dist/BUILDINFO" >BUILDINFO
     run "$one/packaging/due" BUILDINFO
     echo "$output"
     ((status == 1))
-    [[ $output == "arm64: libc6-dev 2.36-1, the archive has $libc: a release is due
-riscv64: libc6-dev-riscv64-cross 2.30-1cross1, the archive has $(dpkg-query -W -f '${Version}' libc6-dev-riscv64-cross): a release is due" ]]
+    [[ $(grep 'a release is due' <<<"$output") == "arm64: libc6-dev 2.30-1, the archive's $(suite_of arm64) has $libc: a release is due" ]]
     run "$one/packaging/due" no-such-file
     [[ $status -eq 2 && $output == *"no BUILDINFO"* ]]
+    printf 'Architecture: amd64\nSysroot package: libc6:amd64 2.36-1\n' >old
+    run "$one/packaging/due" old
+    [[ $status -eq 2 && $output == *"no BUILDINFO this command reads"* ]]
 }
 
 @test "lintian reports nothing about any package but its two overrides" {
@@ -524,42 +540,56 @@ riscv64: libc6-dev-riscv64-cross 2.30-1cross1, the archive has $(dpkg-query -W -
 
 # One release besides the first, made so as to differ from it in every way
 # that must not change a byte, checks all of these at once.
-@test "a release made elsewhere, later, with another umask, an uncommitted version, git settings that convert line ends, and compilers, flags and CMake settings in the environment has the same bytes, and signed, verifies, .rpm packages too" {
-    export GNUPGHOME=$BATS_TEST_TMPDIR/gnupg
+@test "a release made elsewhere, later, from paths with a space, &, + and a quote, with another umask, an uncommitted version, the user's git settings and attributes and a hostile environment has the same bytes, and signed, verifies, .rpm packages too" {
+    local key weird=$BATS_FILE_TMPDIR/a b&c+d\'e
+    export GNUPGHOME=$weird/gnupg
+    mkdir -p "$weird/home/.config/git" "$weird/xdg/git"
     mkdir -m 700 "$GNUPGHOME"
     gpg --batch --passphrase '' --quick-generate-key 'Release Test <release@example.org>' ed25519 sign never
-    local key two=$BATS_TEST_TMPDIR/elsewhere/sablona
     key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
-    gpg --batch --export "$key" >key.gpg
+    gpg --batch --export "$key" >"$BATS_FILE_TMPDIR/key.gpg"
+    gpg --batch --armor --export "$key" >"$BATS_FILE_TMPDIR/key.asc"
     snapshot "$two"
     # A version changed but not committed, which is not released.
     sed -i 's/^project(sablona VERSION [0-9.]*/project(sablona VERSION 9.9.9/' "$two/CMakeLists.txt"
-    # Git settings of the clone's and the user's that would turn every line
-    # end into CRLF and expand keywords in a plain `git archive`.
+    # Git settings and attributes of the clone's, the user's and XDG's that
+    # would turn every line end into CRLF, expand keywords and leave the
+    # README out of a plain `git archive`.
     git -C "$two" config core.autocrlf true
     git -C "$two" config core.eol crlf
-    printf '* text eol=crlf ident\n' >"$two/.git/info/attributes"
-    printf '[core]\n\tautocrlf = true\n\tattributesFile = %s\n' "$two/.git/info/attributes" >gitconfig
+    printf '* text eol=crlf ident\nREADME.md export-ignore\n' >"$two/.git/info/attributes"
+    cp "$two/.git/info/attributes" "$weird/home/.config/git/attributes"
+    cp "$two/.git/info/attributes" "$weird/xdg/git/attributes"
+    printf '[core]\n\tautocrlf = true\n' >"$weird/home/.gitconfig"
+    # The archive's lists, packages and roots as the first release left
+    # them, under a name of the same kind.
+    ln -s "$cache" "$weird/cache"
     sleep 1
-    run --separate-stderr bash -c 'umask 077 && "$@"' _ env GIT_CONFIG_GLOBAL="$PWD/gitconfig" \
-        CC=false CXX=false CPPFLAGS=-DNDEBUG=0 CFLAGS=-O0 CXXFLAGS=-O0 \
+    run --separate-stderr bash -c 'umask 077 && "$@"' _ env HOME="$weird/home" XDG_CONFIG_HOME="$weird/xdg" \
+        GIT_DIR=/nonexistent GIT_WORK_TREE=/nonexistent GIT_CONFIG_PARAMETERS="'core.autocrlf'='true'" \
+        GZIP=-1 TAR_OPTIONS=--owner=4321 XZ_DEFAULTS=-0 XZ_OPT=-0 LANG=de_DE.UTF-8 LC_ALL=fr_FR.UTF-8 \
+        TZ=Pacific/Kiritimati CC=false CXX=false CPPFLAGS=-DNDEBUG=0 CFLAGS=-O0 CXXFLAGS=-O0 \
         LDFLAGS=-Wl,--build-id=none CMAKE_TOOLCHAIN_FILE=/nonexistent.cmake \
         CMAKE_BUILD_TYPE=Debug CMAKE_GENERATOR=Ninja CMAKE_EXPORT_COMPILE_COMMANDS=OFF \
+        SABLONA_CACHE="$weird/cache" SABLONA_WORK="$weird/work" \
         SABLONA_SIGNING_KEY="$key" SABLONA_MAINTAINER="$maintainer" "$two/packaging/release" "$option"
     echo "$stderr"
     ((status == 0))
     [[ $stderr == *"uncommitted changes"* ]]
-    # The same bytes, but for the signatures the .rpm packages now carry
-    # and the SBOM's hashes of them: the packages' headers and payloads
-    # are the same.
-    diff <(grep -v -e '\.rpm$' -e '\.cdx\.json$' "$one/dist/SHA256SUMS") \
-        <(grep -v -e '\.rpm$' -e '\.cdx\.json$' "$two/dist/SHA256SUMS")
-    local rpm_file unsigned='del(.components[] | select(.name | endswith(".rpm")) | .hashes)'
+    # The same bytes, but for the signatures the .rpm packages now carry,
+    # and what names them: the SBOM's hashes of them, BUILDINFO's lines of
+    # them and SHA256SUMS's.  The packages' headers and payloads are the
+    # same.
+    diff <(grep -v -e '\.rpm$' -e '\.cdx\.json$' -e ' BUILDINFO$' "$one/dist/SHA256SUMS") \
+        <(grep -v -e '\.rpm$' -e '\.cdx\.json$' -e ' BUILDINFO$' "$two/dist/SHA256SUMS")
+    diff <(grep -v -e '^Signed file: ' -e '^Checksum: ' "$one/dist/BUILDINFO") \
+        <(grep -v -e '^Signed file: ' -e '^Checksum: ' "$two/dist/BUILDINFO")
+    [[ $(grep -c '^Signed file: .*\.rpm$' "$two/dist/BUILDINFO") == $(architectures | wc -l) ]]
+    local rpm_file unsigned='del(.components[] | select(.name | endswith(".rpm") or . == "BUILDINFO") | .hashes)'
     diff <(jq "$unsigned" "$one/dist/sablona-$version.cdx.json") <(jq "$unsigned" "$two/dist/sablona-$version.cdx.json")
     mkdir rpmdb
     rpm --dbpath "$PWD/rpmdb" --initdb
-    gpg --batch --armor --export "$key" >key.asc
-    rpm --dbpath "$PWD/rpmdb" --import key.asc
+    rpm --dbpath "$PWD/rpmdb" --import "$BATS_FILE_TMPDIR/key.asc"
     for rpm_file in "$one"/dist/*.rpm; do
         [[ $(rpm -qp --qf '%{SHA256HEADER} %{PAYLOADSHA256}' "$rpm_file") == \
             "$(rpm -qp --qf '%{SHA256HEADER} %{PAYLOADSHA256}' "$two/dist/${rpm_file##*/}")" ]]
@@ -574,15 +604,70 @@ riscv64: libc6-dev-riscv64-cross 2.30-1cross1, the archive has $(dpkg-query -W -
     # The signature verifies with the key's public half, and not once
     # SHA256SUMS is changed.
     head -n 1 "$two/dist/SHA256SUMS.asc" | grep -qx -- '-----BEGIN PGP SIGNATURE-----'
-    gpgv --keyring ./key.gpg "$two/dist/SHA256SUMS.asc" "$two/dist/SHA256SUMS"
+    gpgv --keyring "$BATS_FILE_TMPDIR/key.gpg" "$two/dist/SHA256SUMS.asc" "$two/dist/SHA256SUMS"
     # A byte more, so that the file differs whatever its first byte was.
-    sed -i '1s/^/0/' "$two/dist/SHA256SUMS"
-    run gpgv --keyring ./key.gpg "$two/dist/SHA256SUMS.asc" "$two/dist/SHA256SUMS"
+    sed '1s/^/0/' "$two/dist/SHA256SUMS" >SHA256SUMS
+    run gpgv --keyring "$BATS_FILE_TMPDIR/key.gpg" "$two/dist/SHA256SUMS.asc" SHA256SUMS
     ((status != 0))
-    gpgconf --kill gpg-agent
     # Unsigned, the first release said so and wrote no signature.
     grep -q 'the release is unsigned' "$BATS_FILE_TMPDIR/release.log"
     [[ ! -e $one/dist/SHA256SUMS.asc ]]
+}
+
+# hostile COMMAND...: COMMAND with the user's git settings and attributes
+# and an environment that would change bytes if a part let them in.
+hostile() {
+    local weird=$BATS_FILE_TMPDIR/a b&c+d\'e
+    bash -c 'umask 077 && "$@"' _ env HOME="$weird/home" XDG_CONFIG_HOME="$weird/xdg" GIT_DIR=/nonexistent \
+        GZIP=-1 TAR_OPTIONS=--owner=4321 XZ_DEFAULTS=-0 LANG=de_DE.UTF-8 TZ=Pacific/Kiritimati CXX=false \
+        CXXFLAGS=-O0 LDFLAGS=-Wl,--build-id=none SABLONA_CACHE="$weird/cache" GNUPGHOME="$weird/gnupg" "$@"
+}
+
+@test "packaging/rebuild makes the signed release again from its BUILDINFO, from another clone, in a hostile environment, every file the same" {
+    [[ -f $two/dist/BUILDINFO ]] || skip "the signed release of the case before was not made"
+    run hostile "$one/packaging/rebuild" "$two/dist/BUILDINFO" "$two/dist"
+    echo "$output"
+    [[ $status -eq 0 && $output == *"every file of sablona $version is the same"* ]]
+    [[ $output == *"SHA256SUMS.asc verifies"* ]]
+}
+
+@test "packaging/rebuild names a file of the release that differs, and that one alone" {
+    cp -R "$one/dist" changed
+    printf '\0' >>"changed/sablona_${version}_arm64.deb"
+    run hostile "$one/packaging/rebuild" "$one/dist/BUILDINFO" changed
+    echo "$output"
+    ((status == 1))
+    [[ $(grep ' differs' <<<"$output") == "packaging/rebuild: sablona_${version}_arm64.deb differs" ]]
+}
+
+@test "packaging/rebuild cannot rebuild from a BUILDINFO cut short or changed, of a commit the clone lacks, or naming a version the archive lacks, and says why" {
+    head -n 40 "$one/dist/BUILDINFO" >short
+    run "$one/packaging/rebuild" short
+    [[ $status -eq 2 && $output == *"cut short or changed"* ]]
+    sed 's/^Maintainer: .*/Maintainer: Mallory <m@example.org>/' "$one/dist/BUILDINFO" >changed
+    run "$one/packaging/rebuild" changed
+    [[ $status -eq 2 && $output == *"cut short or changed"* ]]
+    sed 's/^Commit: .*/Commit: 0123456789abcdef0123456789abcdef01234567/' "$one/dist/BUILDINFO" >commit
+    unsum commit
+    run "$one/packaging/rebuild" commit
+    [[ $status -eq 2 && $output == *"lacks the commit 0123456789abcdef0123456789abcdef01234567"* ]]
+    sed 's/^\(Sysroot package: libc6-dev:arm64\) [^ ]* /\1 2.41-1~gone /' "$one/dist/BUILDINFO" >gone
+    unsum gone
+    run "$one/packaging/rebuild" gone
+    echo "$output"
+    [[ $status -eq 2 && $output == *"no longer serves libc6-dev:arm64=2.41-1~gone"* ]]
+}
+
+@test "SABLONA_WORK and dist/ that a release did not make are refused with status 2, nothing in them deleted" {
+    mkdir mine
+    echo keep >mine/file
+    SABLONA_WORK=$PWD/mine run "$one/packaging/release"
+    [[ $status -eq 2 && $output == *"no release made it"* && $(cat mine/file) == keep ]]
+    snapshot clone
+    mkdir clone/dist
+    echo keep >clone/dist/notes
+    run clone/packaging/release
+    [[ $status -eq 2 && $output == *"dist holds files no release made"* && $(cat clone/dist/notes) == keep ]]
 }
 
 @test "each .rpm holds its architecture's executable, byte for byte, the man page, the README and the licences, provides what is bundled and requires nothing" {
@@ -705,18 +790,43 @@ blob() { echo "$2/blobs/${1/://}"; }
     [[ $status -eq 0 && $output == 3 ]]
 }
 
-@test "an executable that answers a picture wrongly stops the release before anything is packaged" {
+@test "an architecture whose suite's archive lists but does not serve its packages falls back to its next suite, saying why; an executable that answers wrongly stops the release before anything is packaged" {
     snapshot clone
     # Every architecture's executable then takes the 3 for a 2.
     sed -i 's/^    {left,    centre, right,  3},$/    {left,    centre, right,  2},/' clone/sablona.cpp
     run cmp -s clone/sablona.cpp "$SABLONA_SOURCE_DIR/sablona.cpp"
     ((status == 1))
     git -C clone -c user.name=test -c user.email=test@example.org commit -qam "A 3 taken for a 2"
-    SABLONA_WORK=$PWD/work run clone/packaging/release
+    # An archive whose index lists arm64's C library but that answers 404
+    # for it, as a partial mirror does; the lists and roots are the first
+    # release's, the packages fetched anew.
+    mkdir bin cache cache/debs
+    ln -s "$cache/apt" "$cache/roots" cache/
+    cat >bin/apt-get <<'SCRIPT'
+#!/bin/sh
+for arg; do
+    case $arg in
+    libc6:arm64*)
+        echo "Err:1 http://archive.example/debian libc6 arm64" >&2
+        echo "  404  Not Found" >&2
+        exit 100 ;;
+    esac
+done
+exec /usr/bin/apt-get "$@"
+SCRIPT
+    chmod +x bin/apt-get
+    PATH=$PWD/bin:$PATH SABLONA_CACHE=$PWD/cache SABLONA_WORK=$PWD/work run clone/packaging/release
     echo "$output"
     [[ $status -eq 1 && $output == *"executable answers a picture of a 3 with '2'"* ]]
     # Built, but nothing packaged, described or summed.
     [[ -x work/amd64/build/sablona ]]
     run files work/dist
     [[ $output == "sablona-$version.tar.gz" && ! -e clone/dist ]]
+    # arm64 was built in Debian 12 with its compiler and libraries, and its
+    # record says from which suite it fell back and why.
+    grep -qx 'Suite: bookworm' work/arm64/record
+    grep -qx "Fallback: trixie: the archive lists libc6:arm64 $(version_of libc6:arm64) but does not serve pool/.*_arm64\.deb" \
+        work/arm64/record
+    grep -q '^Sysroot package: libstdc++-12-dev:arm64 ' work/arm64/record
+    grep -q '^Compiler: .*(g++-12-aarch64-linux-gnu ' work/arm64/record
 }
