@@ -94,6 +94,7 @@ arches() {
 # The Debian suites a root is made of, newest first, each with the major
 # version of its GCC, which its compilers (g++-14, TRIPLET-g++-14) and its
 # libraries (libstdc++-14-dev) are named by.
+# shellcheck disable=SC2034 # the parts' table
 declare -A suite_gcc=([trixie]=14 [bookworm]=12)
 
 # dists SUITE: the suite and its two companions, whose packages replace

@@ -51,7 +51,7 @@ setup_file() {
     # lists of every architecture.
     local packages suite
     : >"$BATS_FILE_TMPDIR/index"
-    for suite in $(sed -n 's/^Suite: //p' "$one/dist/BUILDINFO" | sort -u); do
+    while read -r suite; do
         packages=()
         while each; do
             [[ $(suite_of "$arch") != "$suite" ]] ||
@@ -63,7 +63,7 @@ setup_file() {
             >>"$BATS_FILE_TMPDIR/index" 2>/dev/null || true
         grep -q "^Package: libc6-dev$" "$BATS_FILE_TMPDIR/index" ||
             { echo "cannot read the archive's index of $suite in $cache" >&2; return 1; }
-    done
+    done < <(sed -n 's/^Suite: //p' "$one/dist/BUILDINFO" | sort -u)
     # CI takes this release for its later steps rather than make another.
     if [[ -n ${SABLONA_RELEASE_OUT:-} ]]; then
         rm -rf "$SABLONA_RELEASE_OUT"
@@ -78,6 +78,11 @@ setup_file() {
             ajv-formats-draft2019@1.6.1 >"$BATS_FILE_TMPDIR/npm.log" 2>&1 ||
             { cat "$BATS_FILE_TMPDIR/npm.log" >&2; return 1; }
     fi
+}
+
+# The signing cases' gpg agents end with the suite.
+teardown_file() {
+    [[ ! -d $two/../gnupg ]] || GNUPGHOME=$two/../gnupg gpgconf --kill gpg-agent || true
 }
 
 setup() {
@@ -328,10 +333,10 @@ Static-Built-Using: $gcc (= $linked)" ]]
     grep -qx "CMake: cmake version [0-9.]* (cmake $(sed -n "s/^Root package: $root cmake:amd64 //p" "$buildinfo"))" "$buildinfo"
     grep -qx "Git: git version [0-9.]* (git $(sed -n "s/^Root package: $root git:amd64 //p" "$buildinfo"))" "$buildinfo"
     # Each root's suite and companions, with the Date of each Release file.
-    for root in $(sed -n 's/^Root: //p' "$buildinfo"); do
+    while read -r root; do
         run grep "^Root suite: $root" "$buildinfo"
         [[ $output =~ ^"Root suite: $root "[A-Z][a-z]{2},\ [0-9]+\ [A-Z][a-z]{2}\ 20[0-9]{2}\ [0-9:]{8}\ UTC$'\n'"Root suite: $root-updates "[^$'\n']+$'\n'"Root suite: $root-security "[^$'\n']+$ ]]
-    done
+    done < <(sed -n 's/^Root: //p' "$buildinfo")
     run grep -F '( )' "$buildinfo"
     ((status == 1))
     while each; do
@@ -541,7 +546,7 @@ unsum() {
 # One release besides the first, made so as to differ from it in every way
 # that must not change a byte, checks all of these at once.
 @test "a release made elsewhere, later, from paths with a space, &, + and a quote, with another umask, an uncommitted version, the user's git settings and attributes and a hostile environment has the same bytes, and signed, verifies, .rpm packages too" {
-    local key weird=$BATS_FILE_TMPDIR/a b&c+d\'e
+    local key weird="$BATS_FILE_TMPDIR/a b&c+d'e"
     export GNUPGHOME=$weird/gnupg
     mkdir -p "$weird/home/.config/git" "$weird/xdg/git"
     mkdir -m 700 "$GNUPGHOME"
@@ -617,7 +622,7 @@ unsum() {
 # hostile COMMAND...: COMMAND with the user's git settings and attributes
 # and an environment that would change bytes if a part let them in.
 hostile() {
-    local weird=$BATS_FILE_TMPDIR/a b&c+d\'e
+    local weird="$BATS_FILE_TMPDIR/a b&c+d'e"
     bash -c 'umask 077 && "$@"' _ env HOME="$weird/home" XDG_CONFIG_HOME="$weird/xdg" GIT_DIR=/nonexistent \
         GZIP=-1 TAR_OPTIONS=--owner=4321 XZ_DEFAULTS=-0 LANG=de_DE.UTF-8 TZ=Pacific/Kiritimati CXX=false \
         CXXFLAGS=-O0 LDFLAGS=-Wl,--build-id=none SABLONA_CACHE="$weird/cache" GNUPGHOME="$weird/gnupg" "$@"
@@ -707,11 +712,36 @@ MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1" ]]
     done < <(architectures)
 }
 
-@test "rpmlint with the project's filters reports nothing about any .rpm, and every filter says why" {
+@test "rpmlint with the project's filters reports nothing about any .rpm, signed or not, and every filter says why" {
     local rc=$one/packaging/rpm/sablona.rpmlintrc
     run rpmlint -r "$rc" "$one"/dist/*.rpm
     echo "$output"
     [[ $status -eq 0 && $output == *" 0 errors, 0 warnings"* ]]
+    [[ -f $two/dist/BUILDINFO ]] || skip "the signed release of the case before was not made"
+    # Signed, with the release key in rpm's database, and that key alone:
+    # rpmlint reads the database that ~/.rpmmacros names.
+    mkdir home rpmdb
+    rpm --dbpath "$PWD/rpmdb" --initdb
+    rpm --dbpath "$PWD/rpmdb" --import "$BATS_FILE_TMPDIR/key.asc"
+    echo "%_dbpath $PWD/rpmdb" >home/.rpmmacros
+    HOME=$PWD/home run rpmlint -r "$rc" "$two"/dist/*.rpm
+    echo "$output"
+    [[ $status -eq 0 && $output == *" 0 errors, 0 warnings"* ]]
+    # A package signed with another key fails both rpmlint and rpm -K.
+    local foreign=$PWD/foreign key
+    mkdir -m 700 "$foreign" signed
+    GNUPGHOME=$foreign gpg --batch --passphrase '' --quick-generate-key 'Mallory <m@example.org>' ed25519 sign never
+    key=$(GNUPGHOME=$foreign gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+    cp "$one/dist/sablona-$version-1.x86_64.rpm" signed/
+    GNUPGHOME=$foreign rpmsign --addsign --define "__gpg $(command -v gpg)" --define "_gpg_name $key" \
+        "signed/sablona-$version-1.x86_64.rpm"
+    HOME=$PWD/home run rpmlint -r "$rc" "signed/sablona-$version-1.x86_64.rpm"
+    echo "$output"
+    [[ $status -ne 0 && $output == *"E: unknown-key"* ]]
+    run rpm --dbpath "$PWD/rpmdb" -K "signed/sablona-$version-1.x86_64.rpm"
+    echo "$output"
+    [[ $status -ne 0 && $output != *"signatures OK"* ]]
+    GNUPGHOME=$foreign gpgconf --kill gpg-agent
     # Each filter follows a comment, or another filter under one.
     run awk '/^addFilter/ && prev !~ /^(#|addFilter)/ { print } { prev = $0 }' "$rc"
     [[ -z $output ]]
@@ -747,6 +777,11 @@ blob() { echo "$2/blobs/${1/://}"; }
     echo "$output"
     [[ $(jq -r '.manifests[].platform | "\(.architecture)\(if .variant then "/" + .variant else "" end)"' <<<"$output" | sort) == \
         "$(while each; do echo "$oci"; done < <(architectures) | sort)" ]]
+    # Loaded, the image is named sablona:VERSION: by podman from the
+    # reference, by docker from containerd's annotation.
+    jq -e --arg v "$version" '.manifests | length == 1 and
+        .[0].annotations["org.opencontainers.image.ref.name"] == "sablona:\($v)" and
+        .[0].annotations["io.containerd.image.name"] == "docker.io/library/sablona:\($v)"' "$layout/index.json"
     index=$(blob "$(jq -r '.manifests[0].digest' "$layout/index.json")" "$layout")
     while each; do
         manifest=$(jq -r --arg a "${oci%%/*}" --arg v "${oci#*/}" '.manifests[] | select(.platform.architecture == $a
@@ -774,7 +809,7 @@ blob() { echo "$2/blobs/${1/://}"; }
     done < <(architectures)
 }
 
-@test "the amd64 image runs under podman and answers a picture on its standard input" {
+@test "the image loads into podman as sablona:VERSION, and its amd64 image runs by that name and answers a picture on its standard input" {
     # containers-storage unpacks an image's layer after remounting /
     # private, which a chroot, whose / is no mount point, refuses: podman
     # runs no image there.  The case above has checked the image's files.
@@ -783,9 +818,11 @@ blob() { echo "$2/blobs/${1/://}"; }
     # systemd's, podman needs runc, cgroupfs and these limits.
     local podman=(podman --root "$PWD/storage" --runroot "$PWD/run" --storage-driver vfs --runtime runc
         --cgroup-manager cgroupfs)
+    run --separate-stderr timeout -k 1 300 "${podman[@]}" load -i "$one/dist/sablona-$version.oci.tar"
+    echo "$output $stderr"
+    [[ $status -eq 0 && $output == *"Loaded image: docker.io/library/sablona:$version" ]]
     run --separate-stderr timeout -k 1 120 "${podman[@]}" run --ulimit nofile=1024:1024 \
-        --ulimit nproc=1024:1024 --network none -i --rm --platform linux/amd64 \
-        "oci-archive:$one/dist/sablona-$version.oci.tar" <<<'o:: :o: ::o'
+        --ulimit nproc=1024:1024 --network none -i --rm "sablona:$version" <<<'o:: :o: ::o'
     echo "$stderr"
     [[ $status -eq 0 && $output == 3 ]]
 }
