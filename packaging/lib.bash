@@ -17,18 +17,17 @@
 set -euo pipefail
 # A lookup that fails inside $(...) stops the part, not just the lookup.
 shopt -s inherit_errexit
-# Nothing of the caller's environment reaches a part but what names the
-# release's own directories, keys and maintainer: no compiler or CMake
-# variable, no GZIP, TAR_OPTIONS or XZ_DEFAULTS, no locale or time zone,
-# no GIT_* variable.  Each part starts again in such an environment.
-if [[ -z ${SABLONA_CLEAN_ENVIRONMENT:-} ]]; then
-    kept=()
-    for variable in PATH HOME TMPDIR GNUPGHOME SABLONA_CACHE SABLONA_WORK SABLONA_SIGNING_KEY \
-        SABLONA_MAINTAINER SABLONA_REBUILD; do
-        [[ -z ${!variable+set} ]] || kept+=("$variable=${!variable}")
-    done
-    exec env -i SABLONA_CLEAN_ENVIRONMENT=1 "${kept[@]}" bash "$0" "$@"
-fi
+# Nothing of the caller's environment reaches a part, or anything it runs,
+# but what names the release's own directories, keys and maintainer: no
+# compiler or CMake variable, no GZIP, TAR_OPTIONS or XZ_DEFAULTS, no
+# locale or time zone, no GIT_* variable.
+while read -r variable; do
+    case $variable in
+    PATH | HOME | TMPDIR | GNUPGHOME | SABLONA_CACHE | SABLONA_WORK | SABLONA_SIGNING_KEY | \
+        SABLONA_MAINTAINER | SABLONA_REBUILD) ;;
+    *) unset "$variable" 2>/dev/null || true ;;
+    esac
+done < <(compgen -e)
 export LC_ALL=C TZ=UTC
 umask 022
 # Git reads no configuration or attributes file of the system's or the
@@ -388,7 +387,7 @@ in_root() {
         mount --bind "$clone" "$root/sablona/clone"
         mount -o remount,bind,ro "$root/sablona/clone"
         exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-            SABLONA_CLEAN_ENVIRONMENT=1 /bin/bash -c "umask 022 && exec \"\$@\"" _ "$@"
+            /bin/bash -c "umask 022 && exec \"\$@\"" _ "$@"
     ' _ "$root" "$work" "$top" "$@"
 }
 

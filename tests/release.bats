@@ -481,7 +481,7 @@ headers() {
     rm work/arm64/sysroot/usr/lib/aarch64-linux-gnu/libc.a
     # The build part, in arm64's root, as the release runs it.
     # shellcheck disable=SC2016 # expanded by the shell inside
-    SABLONA_CLEAN_ENVIRONMENT=1 run bash -c '. "$1/packaging/lib.bash" && work=$2 && part "$3" build arm64' \
+    run bash -c '. "$1/packaging/lib.bash" && work=$2 && part "$3" build arm64' \
         _ "$one" "$PWD/work" "$(suite_of arm64)"
     echo "$output"
     ((status == 1))
@@ -498,7 +498,8 @@ headers() {
         for package in "libc6:$arch" "$libc" "$libstdcxx" "$libgcc" linux-libc-dev; do
             # Debian 13's kernel headers are one package of all
             # architectures, Debian 12's one an architecture.
-            [[ $package != linux-libc-dev ]] || index "$package" >/dev/null || package+=:$arch
+            [[ $package != linux-libc-dev ]] || ! grep -q "^linux-libc-dev:$arch " <<<"$listed" ||
+                package+=:$arch
             fields=$(index "$package")
             hash=$(control_field "$fields" SHA256)
             grep -qxF "$package $(control_field "$fields" Version) $hash" <<<"$listed"
