@@ -18,16 +18,23 @@ set -euo pipefail
 # A lookup that fails inside $(...) stops the part, not just the lookup.
 shopt -s inherit_errexit
 # Nothing of the caller's environment reaches a part, or anything it runs,
-# but what names the release's own directories, keys and maintainer: no
-# compiler or CMake variable, no GZIP, TAR_OPTIONS or XZ_DEFAULTS, no
-# locale or time zone, no GIT_* variable.
+# but what names the release's own directories, keys, maintainer and
+# proxies: no compiler or CMake variable, no GZIP, TAR_OPTIONS or
+# XZ_DEFAULTS, no locale or time zone, no GIT_* variable, no function
+# exported into the environment, no shell option set through SHELLOPTS or
+# BASHOPTS.
 while read -r variable; do
     case $variable in
-    PATH | HOME | TMPDIR | GNUPGHOME | SABLONA_CACHE | SABLONA_WORK | SABLONA_SIGNING_KEY | \
-        SABLONA_MAINTAINER | SABLONA_REBUILD) ;;
+    PATH | HOME | TMPDIR | XDG_CACHE_HOME | GNUPGHOME | http_proxy | https_proxy | no_proxy | \
+        SABLONA_CACHE | SABLONA_WORK | SABLONA_SIGNING_KEY | SABLONA_MAINTAINER | SABLONA_REBUILD) ;;
     *) unset "$variable" 2>/dev/null || true ;;
     esac
 done < <(compgen -e)
+while read -r _ _ function; do
+    unset -f "$function"
+done < <(declare -F)
+set +o allexport +o noclobber +o noglob +o xtrace +o verbose +o physical
+shopt -u nullglob failglob dotglob nocaseglob nocasematch globstar extglob lastpipe
 export LC_ALL=C TZ=UTC
 umask 022
 # Git reads no configuration or attributes file of the system's or the
@@ -107,8 +114,9 @@ dists() {
 # security archive has it beside the archive, as Debian's own mirrors do.
 mirrors() {
     local sources archive security
-    sources=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources \
-        2>/dev/null || true)
+    # Only the lines that name a source, not comments.
+    sources=$(cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+        2>/dev/null | grep -E '^[[:space:]]*(deb[[:space:]]|URIs:)' || true)
     archive=$(grep -oE 'https?://[^ ]*/debian/?( |$)' <<<"$sources" | head -n 1 | tr -d ' ' || true)
     security=$(grep -oE 'https?://[^ ]*/debian-security/?( |$)' <<<"$sources" | head -n 1 | tr -d ' ' || true)
     archive=${archive%/}
@@ -122,9 +130,12 @@ mirrors() {
 # ~/.cache/sablona): its own sources (the suite and its companions, from
 # the machine's mirrors, checked with Debian's archive keys), its own
 # lists, its own empty dpkg status, its own list of architectures (every
-# one of packaging/architectures).  The machine's dpkg database,
-# architectures, sources and lists are left alone.
-cache=${SABLONA_CACHE:-${XDG_CACHE_HOME:-${HOME:-/}/.cache}/sablona}
+# one of packaging/architectures), and none of the machine's settings or
+# pins (apt.conf.d, preferences), which could make it take another
+# version than the suite's newest.  The machine's dpkg database,
+# architectures, sources and lists are left alone; a proxy is taken from
+# http_proxy.
+cache=$(realpath -m "${SABLONA_CACHE:-${XDG_CACHE_HOME:-${HOME:-/}/.cache}/sablona}")
 
 # keep FILE: standard input into FILE, unless FILE holds it already: apt
 # parses every list again, seconds each, when its configuration's files
@@ -143,6 +154,7 @@ archive_apt() {
     [[ -f $keyring ]] || fail "Debian's archive keys are needed: apt-get install debian-archive-keyring"
     mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/parts" "$cache/debs"
     [[ -f $dir/status ]] || : >"$dir/status"
+    [[ -f $dir/preferences ]] || : >"$dir/preferences"
     for arch in $(arches); do
         list+="\"$arch\"; "
     done
@@ -163,6 +175,9 @@ APT::Architectures { $list};
 APT::Sandbox::User "$(id -un)";
 Dir::Etc::SourceList "$dir/sources.list";
 Dir::Etc::SourceParts "$dir/parts";
+Dir::Etc::Parts "$dir/parts";
+Dir::Etc::Preferences "$dir/preferences";
+Dir::Etc::PreferencesParts "$dir/parts";
 Dir::State "$dir";
 Dir::State::Lists "$dir/lists";
 Dir::State::status "$dir/status";

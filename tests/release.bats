@@ -414,14 +414,16 @@ Static-Built-Using: $gcc (= $linked)" ]]
 
 @test "a maintainer that is not one line 'Name <address>' is refused" {
     local bad
+    snapshot clone
     for bad in $'Jane Doe <jane@example.org>\nEssential: yes' 'Jane Doe' '<jane@example.org>'; do
-        SABLONA_MAINTAINER=$bad run "$one/packaging/release"
+        SABLONA_MAINTAINER=$bad run clone/packaging/release
         [[ $status -eq 1 && $output == *SABLONA_MAINTAINER* ]]
     done
 }
 
 @test "a missing emulator or mmdebstrap stops the release at once, naming the package to install" {
     local hidden dir
+    snapshot clone
     for hidden in qemu-aarch64-static mmdebstrap; do
         # This machine's PATH, less the one command.
         rm -rf bin work
@@ -430,7 +432,7 @@ Static-Built-Using: $gcc (= $linked)" ]]
             ln -s "$dir"/* bin/ 2>/dev/null || true
         done
         rm -f "bin/$hidden"
-        PATH=$PWD/bin SABLONA_WORK=$PWD/work run "$one/packaging/release"
+        PATH=$PWD/bin SABLONA_WORK=$PWD/work run clone/packaging/release
         echo "$output"
         [[ $status -eq 1 && $output == *"apt-get install "* ]]
         [[ $output == *"$([[ $hidden == qemu* ]] && echo qemu-user-static || echo mmdebstrap)"* ]]
@@ -588,8 +590,10 @@ unsum() {
     # same.
     diff <(grep -v -e '\.rpm$' -e '\.cdx\.json$' -e ' BUILDINFO$' "$one/dist/SHA256SUMS") \
         <(grep -v -e '\.rpm$' -e '\.cdx\.json$' -e ' BUILDINFO$' "$two/dist/SHA256SUMS")
-    diff <(grep -v -e '^Signed file: ' -e '^Checksum: ' "$one/dist/BUILDINFO") \
-        <(grep -v -e '^Signed file: ' -e '^Checksum: ' "$two/dist/BUILDINFO")
+    # BUILDINFO's Dates of the Release files are the day's: the archive
+    # signs them again now and then, whatever it holds.
+    diff <(grep -v -e '^Signed file: ' -e '^Checksum: ' -e '^Root suite: ' "$one/dist/BUILDINFO") \
+        <(grep -v -e '^Signed file: ' -e '^Checksum: ' -e '^Root suite: ' "$two/dist/BUILDINFO")
     [[ $(grep -c '^Signed file: .*\.rpm$' "$two/dist/BUILDINFO") == $(architectures | wc -l) ]]
     local rpm_file unsigned='del(.components[] | select(.name | endswith(".rpm") or . == "BUILDINFO") | .hashes)'
     diff <(jq "$unsigned" "$one/dist/sablona-$version.cdx.json") <(jq "$unsigned" "$two/dist/sablona-$version.cdx.json")
@@ -624,9 +628,12 @@ unsum() {
 # and an environment that would change bytes if a part let them in.
 hostile() {
     local weird="$BATS_FILE_TMPDIR/a b&c+d'e"
+    # Shell options through SHELLOPTS (noglob would make every * a word of
+    # its own) and an exported function standing in for a command.
     bash -c 'umask 077 && "$@"' _ env HOME="$weird/home" XDG_CONFIG_HOME="$weird/xdg" GIT_DIR=/nonexistent \
         GZIP=-1 TAR_OPTIONS=--owner=4321 XZ_DEFAULTS=-0 LANG=de_DE.UTF-8 TZ=Pacific/Kiritimati CXX=false \
-        CXXFLAGS=-O0 LDFLAGS=-Wl,--build-id=none SABLONA_CACHE="$weird/cache" GNUPGHOME="$weird/gnupg" "$@"
+        CXXFLAGS=-O0 LDFLAGS=-Wl,--build-id=none SHELLOPTS=noglob 'BASH_FUNC_cmp%%=() { return 0; }' \
+        SABLONA_CACHE="$weird/cache" GNUPGHOME="$weird/gnupg" "$@"
 }
 
 @test "packaging/rebuild makes the signed release again from its BUILDINFO, from another clone, in a hostile environment, every file the same" {
@@ -637,13 +644,23 @@ hostile() {
     [[ $output == *"SHA256SUMS.asc verifies"* ]]
 }
 
-@test "packaging/rebuild names a file of the release that differs, and that one alone" {
+@test "packaging/rebuild names each file of the release that differs, a package signed by anyone among them, and those alone" {
     cp -R "$one/dist" changed
     printf '\0' >>"changed/sablona_${version}_arm64.deb"
+    # The x86_64 .rpm signed with a key of someone else's: the same
+    # package once the signature is removed, but not the one released.
+    local foreign=$PWD/foreign key
+    mkdir -m 700 "$foreign"
+    GNUPGHOME=$foreign gpg --batch --passphrase '' --quick-generate-key 'Mallory <m@example.org>' ed25519 sign never
+    key=$(GNUPGHOME=$foreign gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+    GNUPGHOME=$foreign rpmsign --addsign --define "__gpg $(command -v gpg)" --define "_gpg_name $key" \
+        "changed/sablona-$version-1.x86_64.rpm"
+    GNUPGHOME=$foreign gpgconf --kill gpg-agent
     run hostile "$one/packaging/rebuild" "$one/dist/BUILDINFO" changed
     echo "$output"
     ((status == 1))
-    [[ $(grep ' differs' <<<"$output") == "packaging/rebuild: sablona_${version}_arm64.deb differs" ]]
+    [[ $(grep -e ' differs' -e 'is not the package' <<<"$output") == "packaging/rebuild: sablona-$version-1.x86_64.rpm is not the package BUILDINFO records, signed or not
+packaging/rebuild: sablona_${version}_arm64.deb differs" ]]
 }
 
 @test "packaging/rebuild cannot rebuild from a BUILDINFO cut short or changed, of a commit the clone lacks, or naming a version the archive lacks, and says why" {
@@ -653,6 +670,11 @@ hostile() {
     sed 's/^Maintainer: .*/Maintainer: Mallory <m@example.org>/' "$one/dist/BUILDINFO" >changed
     run "$one/packaging/rebuild" changed
     [[ $status -eq 2 && $output == *"cut short or changed"* ]]
+    # An option that would run a program of the file's choosing, as root.
+    sed 's|^\(CMake option: .*\)|\1\nCMake option: -DCMAKE_CXX_COMPILER_LAUNCHER=/bin/sh|' "$one/dist/BUILDINFO" >option
+    unsum option
+    run "$one/packaging/rebuild" option
+    [[ $status -eq 2 && $output == *"CMAKE_CXX_COMPILER_LAUNCHER"* ]]
     sed 's/^Commit: .*/Commit: 0123456789abcdef0123456789abcdef01234567/' "$one/dist/BUILDINFO" >commit
     unsum commit
     run "$one/packaging/rebuild" commit
@@ -667,9 +689,9 @@ hostile() {
 @test "SABLONA_WORK and dist/ that a release did not make are refused with status 2, nothing in them deleted" {
     mkdir mine
     echo keep >mine/file
-    SABLONA_WORK=$PWD/mine run "$one/packaging/release"
-    [[ $status -eq 2 && $output == *"no release made it"* && $(cat mine/file) == keep ]]
     snapshot clone
+    SABLONA_WORK=$PWD/mine run clone/packaging/release
+    [[ $status -eq 2 && $output == *"no release made it"* && $(cat mine/file) == keep ]]
     mkdir clone/dist
     echo keep >clone/dist/notes
     run clone/packaging/release
