@@ -862,11 +862,13 @@ blob() { echo "$2/blobs/${1/://}"; }
     # release's, the packages fetched anew.
     mkdir bin cache cache/debs
     ln -s "$cache/apt" "$cache/roots" cache/
+    # Debian 13's, that is: the release's apt configuration of each suite
+    # lies in a directory of the suite's name.
     cat >bin/apt-get <<'SCRIPT'
 #!/bin/sh
 for arg; do
-    case $arg in
-    libc6:arm64*)
+    case $APT_CONFIG $arg in
+    */trixie/*" libc6:arm64"*)
         echo "Err:1 http://archive.example/debian libc6 arm64" >&2
         echo "  404  Not Found" >&2
         exit 100 ;;
