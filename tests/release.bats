@@ -867,7 +867,7 @@ blob() { echo "$2/blobs/${1/://}"; }
     cat >bin/apt-get <<'SCRIPT'
 #!/bin/sh
 for arg; do
-    case $APT_CONFIG $arg in
+    case "$APT_CONFIG $arg" in
     */trixie/*" libc6:arm64"*)
         echo "Err:1 http://archive.example/debian libc6 arm64" >&2
         echo "  404  Not Found" >&2
