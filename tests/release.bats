@@ -889,6 +889,6 @@ SCRIPT
     grep -qx 'Suite: bookworm' work/arm64/record
     grep -qx "Fallback: trixie: the archive lists libc6:arm64 $(version_of libc6:arm64) but does not serve pool/.*_arm64\.deb" \
         work/arm64/record
-    grep -q '^Sysroot package: libstdc++-12-dev:arm64 ' work/arm64/record
+    grep -q '^Sysroot-Package: libstdc++-12-dev:arm64 ' work/arm64/record
     grep -q '^Compiler: .*(g++-12-aarch64-linux-gnu ' work/arm64/record
 }
