@@ -41,7 +41,11 @@ usr/local/share/man/man1/sablona.1" ]]
     local formatter formatted=0
     for formatter in "groff -man -Tascii -P-cbou" "mandoc -T ascii"; do
         command -v "${formatter%% *}" >/dev/null || continue
-        run bash -c "$formatter '$SABLONA_SOURCE_DIR/sablona.1' | sed 's/.\x08//g' | grep -v '^\$' | sed -n '1p;\$p'"
+        # The page's path is an argument, not part of the command, so that
+        # any path works, one with a quote in it too.
+        # shellcheck disable=SC2016 # expanded by the shell inside
+        run bash -c '$1 "$2" | sed "s/.\x08//g" | grep -v "^\$" | sed -n "1p;\$p"' _ "$formatter" \
+            "$SABLONA_SOURCE_DIR/sablona.1"
         echo "$formatter: $output"
         [[ $output == "SABLONA(1)"*"General Commands Manual"*$'\n'"sablona"*"SABLONA(1)" ]]
         [[ $output != *BSD* ]]
