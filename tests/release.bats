@@ -524,6 +524,13 @@ unsum() {
     [[ $status -eq 0 && $output == *"is its suite's newest"* ]]
     # Debian 12's security archive carries no mips, and Debian 13 none at all.
     [[ $output == *"mipsel: no Debian suite patches it any more: bookworm-security carries no mipsel"* ]]
+    # One that fell back from Debian 13 as a mirror lags is still patched
+    # there, and not said to be unpatched.
+    local fallen
+    while read -r fallen; do
+        [[ $output != *"$fallen: no Debian suite patches"* ]]
+        [[ $output == *"$fallen: bookworm-security carries no $fallen, but trixie-security does"* ]]
+    done < <(awk '/^Architecture: / { a = $2 } /^Fell back from: trixie:/ { print a }' "$one/dist/BUILDINFO")
     local libc
     libc=$(sed -n 's/^Sysroot package: libc6-dev:arm64 \([^ ]*\) .*/\1/p' "$one/dist/BUILDINFO")
     [[ -n $libc ]]
