@@ -227,6 +227,16 @@ release_dates() {
     done
 }
 
+# carries SUITE ARCH: whether SUITE's security archive carries ARCH, as
+# its Release file in the lists last fetched names the architectures it
+# holds: whether Debian still patches ARCH in SUITE.
+carries() {
+    local file
+    file=$(find "$cache/apt/$1/lists" -maxdepth 1 -name "*_dists_${1}-security_InRelease" | head -n 1)
+    [[ -n $file ]] || fail "no Release file of $1-security in $cache/apt/$1/lists"
+    sed -n 's/^Architectures: //p' "$file" | tr ' ' '\n' | grep -qx "$2"
+}
+
 # offer SPEC...: sets offered[NAME:ARCH] (or offered[NAME] for a package
 # of all architectures) to the index's fields of each SPEC, NAME:ARCH or
 # NAME for the version the archive offers, NAME:ARCH=VERSION for that

@@ -363,6 +363,11 @@ Static-Built-Using: $gcc (= $linked)" ]]
     done < <(architectures)
     # riscv64 is built in Debian 13, which has it; Debian 12 has none.
     [[ $(suite_of riscv64) == trixie ]]
+    # Where Debian patches each: mipsel nowhere, as Debian 12's security
+    # archive no longer carries it and Debian 13 has none; amd64 in its
+    # suite, which it is built in.
+    [[ $(paragraph mipsel) == *$'\n'"Security updates: none: no Debian suite patches mipsel any more; bookworm-security carries no mipsel"$'\n'* ]]
+    [[ $(paragraph amd64) == *$'\n'"Security updates: $(suite_of amd64)-security"$'\n'* ]]
     # The last line sums every line before it.
     [[ $(tail -n 1 "$buildinfo") == "Checksum: $(sed '$d' "$buildinfo" | sha256sum | cut -d ' ' -f 1)" ]]
 }
