@@ -645,26 +645,37 @@ EOF
     ((failed == 0))
 }
 
-@test "64 MiB words, and 64 MiB of whitespace before a picture, are answered within 8 MiB of address space" {
+@test "64 MiB words, 64 MiB of whitespace before a picture, and a 5 MiB word read 3 bytes at a time are answered within 8 MiB of address space" {
     if [[ ${SABLONA_SANITIZE:-0} == 1 ]]; then
         skip "the sanitizers reserve terabytes of address space, so no limit leaves this build running"
     fi
     ((${#emulator[@]} == 0)) ||
         skip "under an emulator a limit bounds the emulator, not sablona; the peak memory cases measure it"
+    [[ -r /proc/self/io ]] || skip "no /proc/PID/io here to tell whether sablona is still reading"
+    command -v perl >/dev/null || skip "no perl to write a word 3 bytes at a time (apt-get install perl-base)"
     failed=0
     local input expected
-    # A reader that kept a whole row or a blank run would need 64 MiB.
+    # A reader that kept a whole row or a blank run would need 64 MiB.  The
+    # last input is a word written 3 bytes a write into a pipe in packet
+    # mode (O_DIRECT), where each read takes one write's bytes whatever the
+    # machine's load: a reader that kept a word whole when it came a few
+    # bytes a read would need 5 MiB, and twice that as its string grew.
     while IFS=$'\t' read -r input expected; do
-        status=0
+        rm -f "$BATS_TEST_TMPDIR/writer"
         # shellcheck disable=SC2016 # expanded by the inner shell
-        bash -c "$input" | bounded bash -c 'ulimit -v 8192 && exec "$1"' _ "$SABLONA" \
-            >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+        { bash -c "$input" </dev/null || echo "status $?" >"$BATS_TEST_TMPDIR/writer"; } |
+            bash -c 'ulimit -v 8192 && exec "$1"' _ "$SABLONA" \
+                >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" &
+        watched $!
         [[ $(cat "$BATS_TEST_TMPDIR/out") == "$expected" && $status -eq 0 ]] ||
             fail_case "$input" "$expected, status 0" \
                 "'$(cat "$BATS_TEST_TMPDIR/out" "$BATS_TEST_TMPDIR/err")', status $(described "$status")"
+        [[ ! -e $BATS_TEST_TMPDIR/writer ]] ||
+            fail_case "$input" "its input written whole" "$(cat "$BATS_TEST_TMPDIR/writer")"
     done <<'EOF'
 head -c 67108864 /dev/zero | tr "\0" o; printf " ::: :::\n"	unknown
 yes " " | head -c 67108864; printf "o::\n:o:\n::o\n"	3
+perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_DIRECT) or die "no packet mode: $!\n"; syswrite STDOUT, "ooo" for 1 .. 1747627' && printf " ::: :::\n"	unknown
 EOF
     # A 64 MiB middle word in a file, read to its end under the limit, so
     # that a second run finds the next picture.
