@@ -184,8 +184,10 @@ try {
     // output) must not pass for success, so flush here where it shows.
     return std::cout.flush() && !unread ? 0 : 1;
 } catch (...) {
-    // Only the library throws, and only before the answer is written
-    // (std::bad_alloc under a memory limit): no answer, status 1, and
-    // nothing on standard error from the runtime's terminate handler.
+    // Whatever throws does so before the answer is written: the library
+    // (std::bad_alloc under a memory limit), or the buffer's failed read
+    // outside an istream call, which would turn it into badbit: no answer,
+    // status 1, and nothing on standard error from the runtime's terminate
+    // handler.
     return 1;
 }
