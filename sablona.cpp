@@ -15,6 +15,8 @@
 #include <string_view>
 #include <tuple>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr std::string_view blank = ":::";
@@ -51,26 +53,65 @@ constexpr std::size_t row_width = 4;
 // What separates rows: the classic locale's six whitespace characters.
 constexpr std::ctype_base::mask separator = std::ctype_base::space;
 
+// std::cin reads descriptor 0 through this buffer, a read() at a time,
+// whatever the C++ library.  LLVM's own std::cin has no buffer: every byte
+// comes from stdio through two calls into the library, one to look at it
+// and one to take it, over 200 instructions a byte, and the standard
+// library has no buffer over a descriptor to give it instead, short of
+// opening a file.
+struct descriptor_buffer : std::streambuf {
+    std::array<char, BUFSIZ> buffer{};
+
+    // A read that fails throws, which the istream call that asked for
+    // input turns into badbit, as it does for any stream buffer.
+    int_type underflow() override
+    {
+        const ssize_t got = ::read(0, buffer.data(), buffer.size());
+        if (got < 0) {
+            throw std::ios_base::failure("standard input cannot be read");
+        }
+        setg(buffer.data(), buffer.data(), buffer.data() + got);
+        return got == 0 ? traits_type::eof() : traits_type::to_int_type(buffer[0]);
+    }
+
+    // Only a move from where reading has got to: the descriptor is past
+    // what the buffer holds unread, so it goes back over that, and the
+    // buffer is emptied.  -1 when the input cannot seek.
+    pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode /*which*/) override
+    {
+        if (dir != std::ios::cur) {
+            return {off_type(-1)};
+        }
+        const off_t offset = ::lseek(0, off - (egptr() - gptr()), SEEK_CUR);
+        if (offset == -1) {
+            return {off_type(-1)};
+        }
+        setg(buffer.data(), buffer.data(), buffer.data());
+        return {offset};
+    }
+};
+
 }  // namespace
 
 int main()
 try {
-    // Reads through the stream's own buffer rather than a stdio call for
-    // every character, which is ten times slower on a long input.
-    std::ios::sync_with_stdio(false);
+    // std::cin still points here once main has returned, but nothing reads
+    // it then.
+    descriptor_buffer descriptor;
+    std::cin.rdbuf(&descriptor);
     // Nothing is written until the input has been read, so the reads need
     // not flush standard output first, as a tied stream has every read do.
     std::cin.tie(nullptr);
 
     // Rows are whole words, read a buffer at a time: a run of separators
-    // or of word bytes is taken as far as the stream's buffer holds it and
+    // or of word bytes is taken as far as the buffer holds it and
     // scanned, and what lies past the run's end is given back.  So a word
     // of any length, or a blank run, costs a scan and a copy a byte, and
     // reading stops at the first separator after the third word.  A word
     // ends only at a separator or at the end of the input: one that never
     // ends is read until it does.
     const auto& ctype = std::use_facet<std::ctype<char>>(std::cin.getloc());
-    std::streambuf* input = std::cin.rdbuf();
+    std::streambuf* input = &descriptor;
     std::array<char, BUFSIZ> chunk;
 
     // take(blanks, row, keep): takes the run of separators (blanks) or of
@@ -81,14 +122,14 @@ try {
         for (int next = std::cin.peek();
              next != EOF && ctype.is(separator, static_cast<char>(next)) == blanks;
              next = std::cin.peek()) {
-            // peek() has just left a byte in the stream's buffer, so
-            // readsome() takes only what that buffer holds, all of which
-            // sungetc() can put back.
+            // peek() has just left a byte in the buffer, so readsome() takes
+            // only what the buffer holds, all of which sungetc() can put back.
             auto taken =
                 std::cin.readsome(chunk.data(), static_cast<std::streamsize>(chunk.size()));
             if (taken == 0) {
-                // A stream without a buffer: take the byte peek() saw, so
-                // that every turn of the loop makes progress.
+                // Never so after peek(), but should readsome() take nothing,
+                // take the byte peek() saw, so that every turn of the loop
+                // makes progress.
                 chunk[0] = static_cast<char>(input->sbumpc());
                 taken = 1;
             }
@@ -118,19 +159,14 @@ try {
     // A read that failed (a directory, a closed descriptor, a non-blocking
     // input with nothing in it yet) left the picture unread, not blank: the
     // answer is "unknown" and the status says the input could not be read.
-    // A C++ library whose stream buffer reads the descriptor itself (GCC's)
-    // marks the stream bad; one that reads through the C library's stdin
-    // (LLVM's) sees only an end of file, and the error stays on stdin.
-    const bool unread = std::cin.bad() || std::ferror(stdin) != 0;
+    const bool unread = std::cin.bad();
 
     // A seekable input is left just past the third word, the separator
     // after it unread, as head(1) leaves a file, so that the next reader
-    // starts there: the position the buffer has reached, less what it holds
-    // unread.  On a pipe or a terminal the position cannot be had, and
-    // nothing is done.
-    const std::streampos taken = input->pubseekoff(0, std::ios::cur, std::ios::in);
-    if (!unread && taken != std::streampos(-1)) {
-        input->pubseekpos(taken, std::ios::in);
+    // starts there: the descriptor goes back over what the buffer holds
+    // unread.  A pipe or a terminal cannot seek, and nothing is done.
+    if (!unread) {
+        input->pubseekoff(0, std::ios::cur, std::ios::in);
     }
 
     const auto* picture =
@@ -148,8 +184,10 @@ try {
     // output) must not pass for success, so flush here where it shows.
     return std::cout.flush() && !unread ? 0 : 1;
 } catch (...) {
-    // Only the library throws, and only before the answer is written
-    // (std::bad_alloc under a memory limit): no answer, status 1, and
-    // nothing on standard error from the runtime's terminate handler.
+    // Whatever throws does so before the answer is written: the library
+    // (std::bad_alloc under a memory limit), or the buffer's failed read
+    // outside an istream call, which would turn it into badbit: no answer,
+    // status 1, and nothing on standard error from the runtime's terminate
+    // handler.
     return 1;
 }

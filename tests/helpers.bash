@@ -24,9 +24,27 @@ fi
 limit=${SABLONA_TIMEOUT:-$((${#emulator[@]} ? 60 : 10))}
 
 # bounded COMMAND...: runs COMMAND with the time limit; a run that hangs
-# ends with status 124.
+# ends with status 124, and leaves a note of it (see noted_time_out).
 bounded() {
-    timeout -k 1 "$limit" "$@"
+    local status=0 start=$SECONDS
+    timeout -k 1 "$limit" "$@" || status=$?
+    # 137 is timeout(1)'s status when its TERM did not end COMMAND and the
+    # KILL a second later did (script(1) outlives a TERM, say).
+    if ((status == 137 && SECONDS - start >= limit)); then
+        status=124
+    fi
+    noted_time_out "$status"
+}
+
+# noted_time_out STATUS: returns STATUS, first noting in the case's own
+# directory that the time limit ended the run when STATUS is 124, so that
+# the case can stop at that run instead of waiting out the limit again for
+# every run it has left.
+noted_time_out() {
+    if (($1 == 124)) && [[ -n ${BATS_TEST_TMPDIR:-} ]]; then
+        : >"$BATS_TEST_TMPDIR/timed-out"
+    fi
+    return "$1"
 }
 
 # answer EXECUTABLE [ARG...]: runs an executable built here, through the

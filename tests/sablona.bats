@@ -73,10 +73,17 @@ a fourth row of any length is ignored          | o:o\n:o:\no:o\nooooooooooo  | 5
 EOF
 }
 
-# A failure names the case, what was expected and what came.
+# A failure names the case, what was expected and what came.  After a run
+# that the time limit ended, the case stops at its first failure: each run
+# left would hang as long again.
 fail_case() {
     printf '%s: expected %s, got %s\n' "$1" "$2" "$3" >&2
     failed=1
+    if [[ -e $BATS_TEST_TMPDIR/timed-out ]]; then
+        # shellcheck disable=SC2154 # limit is set by helpers.bash
+        echo "a run had no answer within $limit s: the case stops here" >&2
+        return 1
+    fi
 }
 
 # described STATUS: the exit status, and what it means when a signal or
@@ -301,56 +308,72 @@ EOF
 }
 
 # wait_for WHAT COMMAND...: runs COMMAND until it succeeds, for at most the
-# time limit; if it never does, the case fails saying what it waited for.
+# time limit; if it never does, fails saying what it waited for.
 wait_for() {
-    local what=$1 i
+    local what=$1 deadline=$((SECONDS + limit))
     shift
-    for ((i = 0; i < limit * 20; i++)); do
-        "$@" && return 0
+    until "$@"; do
+        if ((SECONDS > deadline)); then
+            echo "gave up after $limit s waiting for $what" >&2
+            return 1
+        fi
         sleep 0.05
     done
-    echo "gave up after $limit s waiting for $what" >&2
-    return 1
 }
 
 # in_pieces PIECE...: feeds the pieces to sablona through a FIFO, each only
 # once sablona has read the one before (its count of bytes read, in
 # /proc/PID/io, says so), so that every piece arrives as a read of its own
 # whatever the machine's load.  Leaves the answer in $output and the exit
-# status in $status; fails when a wait for sablona runs out, or when sablona ends
-# before the last piece is sent.
+# status in $status; fails when a wait for sablona runs out, or when sablona
+# ends before the last piece is sent.  The run has no time limit of its
+# own, which would end a slow run in the middle of a wait and leave that
+# wait to misname why: each wait has the limit, and names what it waited
+# for.
 in_pieces() {
     local fifo=$BATS_TEST_TMPDIR/fifo writer pid piece sent=0
     rm -f "$fifo"
     mkfifo "$fifo"
-    answer "$SABLONA" <"$fifo" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" 3>&- &
+    "${emulator[@]}" "$SABLONA" <"$fifo" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" 3>&- &
     pid=$!
     exec {writer}>"$fifo"
-    # The process that reads, sablona or its emulator: the last of the line
-    # of children from this shell's through the time limit's.
+    # The process that reads, sablona or its emulator, once this shell's
+    # child has become it.
     reader=$pid
-    wait_for "sablona to start under pid $pid" started
+    wait_for "sablona to start under pid $pid" started || abandon
     # Bytes are counted from when it first waits on its input, still empty:
     # what it read before (an emulator its executable, say) is no input.
-    wait_for "sablona (pid $reader) to wait on its input" waiting
+    wait_for "sablona (pid $reader) to wait on its input" waiting || abandon
     base=$(read_bytes "$reader")
     for piece in "$@"; do
         if ended; then
-            echo "sablona ended before the piece '$piece' was sent" >&2
-            return 1
+            status=0
+            wait "$pid" || status=$?
+            echo "sablona ended, status $(described "$status"), before the piece '$piece' was sent" >&2
+            abandon
         fi
         printf '%b' "$piece" >&"$writer"
         sent=$((sent + $(printf '%b' "$piece" | wc -c)))
-        wait_for "sablona to read the piece '$piece', $sent bytes in all" read_all "$sent"
+        wait_for "sablona to read the piece '$piece', $sent bytes in all" read_all "$sent" || abandon
     done
     exec {writer}>&-
+    wait_for "sablona to answer and end once its input had ended" ended || abandon
     status=0
     wait "$pid" || status=$?
     output=$(cat "$BATS_TEST_TMPDIR/out")
 }
 
+# abandon: ends in_pieces' run of sablona, whose wait has failed, and the
+# case with it.
+abandon() {
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    exec {writer}>&-
+    return 1
+}
+
 # started: whether $reader has come down the line of children to sablona
-# or its emulator, past the shell and timeout(1) that start it.
+# or its emulator, past the shells and timeout(1) that start it.
 started() {
     local child=''
     read -r child _ <"/proc/$reader/task/$reader/children" || true
@@ -392,12 +415,16 @@ read_bytes() {
         skip "no /proc/PID/io and /proc/PID/syscall here to tell when a piece has been read"
     local reader base
     in_pieces '\n ' 'o:' ':\n:o' ':\n::o'
+    echo "'$output', status $(described "$status")"
     [[ $output == 3 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
     # A row split across reads, and the end of the last row a read of its own.
     in_pieces 'o:o ::' ':' ' o:' 'o' '\n'
+    echo "'$output', status $(described "$status")"
     [[ $output == 4 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
-    # A long first word split across reads is still one row.
-    in_pieces 'o:oooo' 'oooo' 'o\n::: ' ':o: o:o ::: o:o\n'
+    # A first word longer than a row, split across reads, is still one row:
+    # a reader that ended a word with each read would answer 4.
+    in_pieces 'o:o' ':::' ' o:o\n'
+    echo "'$output', status $(described "$status")"
     [[ $output == unknown && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
 }
 
@@ -414,7 +441,9 @@ while_open() {
     bounded "$@" <"$fifo" >"$BATS_TEST_TMPDIR/out" 2>&1 3>&- &
     pid=$!
     exec {writer}>"$fifo"
-    cat "$file" >&"$writer"
+    # What has stopped reading, or ended, before the whole file was written
+    # is told by its status below.
+    cat "$file" 1>&"$writer" 2>/dev/null || true
     status=0
     wait "$pid" || status=$?
     exec {writer}>&-
@@ -470,6 +499,7 @@ EOF
 @test "arguments are ignored" {
     printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/in"
     outcome "${emulator[@]}" "$SABLONA" --help -x /etc/passwd <"$BATS_TEST_TMPDIR/in"
+    echo "'$output', '$stderr', status $(described "$status")"
     [[ $output == 3 && -z $stderr && $status -eq 0 ]]
 }
 
@@ -509,7 +539,7 @@ unreadable() {
         printf -v data '%b' "$input"
         status=0
         nonblocking "$data" timeout -k 1 "$limit" "${emulator[@]}" "$SABLONA" \
-            >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+            >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || noted_time_out $? || status=$?
         [[ $(cat "$BATS_TEST_TMPDIR/out") == "$expected" && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]] ||
             fail_case "$input" "$expected, status 0" \
                 "'$(cat "$BATS_TEST_TMPDIR/out" "$BATS_TEST_TMPDIR/err")', status $(described "$status")"
@@ -530,7 +560,7 @@ EOF
         status=0
         # shellcheck disable=SC2154 # limit is set by helpers.bash
         unreadable "$how" timeout -k 1 "$limit" "${emulator[@]}" "$SABLONA" >"$BATS_TEST_TMPDIR/out" \
-            2>"$BATS_TEST_TMPDIR/err" || status=$?
+            2>"$BATS_TEST_TMPDIR/err" || noted_time_out $? || status=$?
         output=$(cat "$BATS_TEST_TMPDIR/out")
         stderr=$(cat "$BATS_TEST_TMPDIR/err")
         [[ $output == unknown && -z $stderr && $status -eq 1 ]] ||
@@ -547,9 +577,11 @@ EOF
         status=0
         answer "$SABLONA" <"$BATS_TEST_TMPDIR/in" >/dev/full 2>"$BATS_TEST_TMPDIR/err" ||
             status=$?
+        echo "'$input' to /dev/full: status $(described "$status")"
         [[ $status -eq 1 && ! -s $BATS_TEST_TMPDIR/err ]]
         status=0
         answer "$SABLONA" <"$BATS_TEST_TMPDIR/in" >&- 2>"$BATS_TEST_TMPDIR/err" || status=$?
+        echo "'$input' to a closed standard output: status $(described "$status")"
         [[ $status -eq 1 && ! -s $BATS_TEST_TMPDIR/err ]]
     done
 }
@@ -582,7 +614,10 @@ EOF
                 <"$BATS_TEST_TMPDIR/$input" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" ||
                 status=$?
             ((status > 1)) || started=${started:-$kib}
-            if ((status == 1)); then
+            if ((status == 124)); then
+                # A hang under one limit would hang under the next too.
+                fail_case "$input under a limit of $kib KiB" "status 0 or 1" "$(described "$status")"
+            elif ((status == 1)); then
                 quiet=$((quiet + 1))
                 [[ ! -s $BATS_TEST_TMPDIR/out && ! -s $BATS_TEST_TMPDIR/err ]] ||
                     fail_case "$input under a limit of $kib KiB" "status 1 and no output" \
@@ -610,26 +645,37 @@ EOF
     ((failed == 0))
 }
 
-@test "64 MiB words, and 64 MiB of whitespace before a picture, are answered within 8 MiB of address space" {
+@test "64 MiB words, 64 MiB of whitespace before a picture, and a 5 MiB word read 3 bytes at a time are answered within 8 MiB of address space" {
     if [[ ${SABLONA_SANITIZE:-0} == 1 ]]; then
         skip "the sanitizers reserve terabytes of address space, so no limit leaves this build running"
     fi
     ((${#emulator[@]} == 0)) ||
         skip "under an emulator a limit bounds the emulator, not sablona; the peak memory cases measure it"
+    [[ -r /proc/self/io ]] || skip "no /proc/PID/io here to tell whether sablona is still reading"
+    command -v perl >/dev/null || skip "no perl to write a word 3 bytes at a time (apt-get install perl-base)"
     failed=0
     local input expected
-    # A reader that kept a whole row or a blank run would need 64 MiB.
+    # A reader that kept a whole row or a blank run would need 64 MiB.  The
+    # last input is a word written 3 bytes a write into a pipe in packet
+    # mode (O_DIRECT), where each read takes one write's bytes whatever the
+    # machine's load: a reader that kept a word whole when it came a few
+    # bytes a read would need 5 MiB, and twice that as its string grew.
     while IFS=$'\t' read -r input expected; do
-        status=0
+        rm -f "$BATS_TEST_TMPDIR/writer"
         # shellcheck disable=SC2016 # expanded by the inner shell
-        bash -c "$input" | bounded bash -c 'ulimit -v 8192 && exec "$1"' _ "$SABLONA" \
-            >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+        { bash -c "$input" </dev/null || echo "status $?" >"$BATS_TEST_TMPDIR/writer"; } |
+            bash -c 'ulimit -v 8192 && exec "$1"' _ "$SABLONA" \
+                >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" &
+        watched $!
         [[ $(cat "$BATS_TEST_TMPDIR/out") == "$expected" && $status -eq 0 ]] ||
             fail_case "$input" "$expected, status 0" \
                 "'$(cat "$BATS_TEST_TMPDIR/out" "$BATS_TEST_TMPDIR/err")', status $(described "$status")"
+        [[ ! -e $BATS_TEST_TMPDIR/writer ]] ||
+            fail_case "$input" "its input written whole" "$(cat "$BATS_TEST_TMPDIR/writer")"
     done <<'EOF'
 head -c 67108864 /dev/zero | tr "\0" o; printf " ::: :::\n"	unknown
 yes " " | head -c 67108864; printf "o::\n:o:\n::o\n"	3
+perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_DIRECT) or die "no packet mode: $!\n"; syswrite STDOUT, "ooo" for 1 .. 1747627' && printf " ::: :::\n"	unknown
 EOF
     # A 64 MiB middle word in a file, read to its end under the limit, so
     # that a second run finds the next picture.
@@ -668,14 +714,41 @@ EOF
     [[ $status -eq 141 && ! -s $BATS_TEST_TMPDIR/err ]]
 }
 
+# watched JOB: waits for the background job JOB, whose last command runs
+# sablona on a large input, and leaves its exit status in $status.  No time
+# limit bounds the run, which a loaded machine may make long; but once
+# sablona (or its emulator) has read nothing for the time limit, it is
+# killed and the case fails, saying how much it had read.
+watched() {
+    local job=$1 reader child bytes last='' since=$SECONDS
+    while kill -0 "$job" 2>/dev/null; do
+        # The process that reads: the last of the line of first children.
+        child=$job
+        while [[ -n $child ]]; do
+            reader=$child child=''
+            read -r child _ 2>/dev/null <"/proc/$reader/task/$reader/children" || true
+        done
+        bytes=$(read_bytes "$reader")
+        if [[ $bytes != "$last" ]]; then
+            last=$bytes since=$SECONDS
+        elif ((SECONDS - since > limit)); then
+            kill "$reader" 2>/dev/null || true
+            wait "$job" || true
+            echo "gave up after $limit s in which sablona (pid $reader) read nothing, $bytes bytes in all" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+    status=0
+    wait "$job" || status=$?
+}
+
 # peak_kib COMMAND: runs COMMAND's output through sablona and leaves its
 # answer in $answer and its peak resident memory in KiB in $peak.
 peak_kib() {
-    local status=0
-    # A 1 GiB input takes a second or two natively; a program that reads
-    # it all before answering takes ten.
-    bash -c "$1" | timeout -k 1 $((limit * 6)) /usr/bin/time -f %M -o "$BATS_TEST_TMPDIR/peak" \
-        "${emulator[@]}" "$SABLONA" >"$BATS_TEST_TMPDIR/out" || status=$?
+    bash -c "$1" </dev/null | /usr/bin/time -f %M -o "$BATS_TEST_TMPDIR/peak" \
+        "${emulator[@]}" "$SABLONA" >"$BATS_TEST_TMPDIR/out" &
+    watched $!
     echo "status $(described "$status")"
     ((status == 0))
     answer=$(cat "$BATS_TEST_TMPDIR/out")
@@ -690,6 +763,7 @@ setup_memory() {
         skip "the sanitizer build's shadow memory and dynamic runtime say nothing of the release build"
     fi
     [[ -x /usr/bin/time ]] || skip "GNU time is not installed (apt-get install time)"
+    [[ -r /proc/self/io ]] || skip "no /proc/PID/io here to tell whether sablona is still reading"
     bound=8192
     if ((${#emulator[@]})); then
         peak_kib 'printf "o::\n:o:\n::o\n"'
