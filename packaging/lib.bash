@@ -14,7 +14,18 @@
 #   WORK/roots/SUITE       a root's fields (packaging/root)
 # dpkg-query's formats are written in single quotes, ${Version} and all.
 # shellcheck shell=bash disable=SC2016
+# A part started with BASH_ENV or ENV has run the caller's code before
+# this line, and SHELLOPTS and BASHOPTS, once exported, are read-only and
+# cannot be unset: so a part run with any of them starts again without
+# them, before it does anything.
+if [[ ${BASH_SOURCE[1]:-} == "$0" && -f $0 ]] &&
+    { [[ -n ${BASH_ENV+set}${ENV+set} ]] ||
+        [[ $(declare -p SHELLOPTS BASHOPTS 2>/dev/null) =~ declare\ -[a-z]*x[a-z]*\ (SHELLOPTS|BASHOPTS)= ]]; }; then
+    exec env -u BASH_ENV -u ENV -u SHELLOPTS -u BASHOPTS "$BASH" --norc --noprofile "$0" "$@"
+fi
 set -euo pipefail
+# A trap on ERR, where a part sets one, holds in its functions too.
+set -o errtrace
 # A lookup that fails inside $(...) stops the part, not just the lookup.
 shopt -s inherit_errexit
 # Nothing of the caller's environment reaches a part, or anything it runs,

@@ -523,9 +523,24 @@ unsum() {
     echo "Checksum: $(sha256sum <"$1" | cut -d ' ' -f 1)" >>"$1"
 }
 
+# archive_moved BUILDINFO: whether a Release file that BUILDINFO's roots
+# were made from is dated otherwise in the lists fetched since: the
+# archive has published again.
+archive_moved() {
+    local dist date file
+    while read -r dist date; do
+        file=$(find "$cache/apt/${dist%%-*}/lists" -maxdepth 1 -name "*_dists_${dist}_InRelease" | head -n 1)
+        [[ -n $file && $(sed -n 's/^Date: //p' "$file" | head -n 1) == "$date" ]] || return 0
+    done < <(sed -n 's/^Root suite: //p' "$1")
+    return 1
+}
+
 @test "packaging/due says a release is due when the archive has a newer package than BUILDINFO lists, and names what no suite patches" {
     run "$one/packaging/due" "$one/dist/BUILDINFO"
     echo "$output"
+    if ((status == 1)) && archive_moved "$one/dist/BUILDINFO"; then
+        skip "the archive has published since the release was made, so a release is due"
+    fi
     [[ $status -eq 0 && $output == *"is its suite's newest"* ]]
     # Debian 12's security archive carries no mips, and Debian 13 none at all.
     [[ $output == *"mipsel: no Debian suite patches it any more: bookworm-security carries no mipsel"* ]]
@@ -547,6 +562,11 @@ unsum() {
     [[ $(grep 'a release is due' <<<"$output") == "arm64: libc6-dev 2.30-1, the archive's $(suite_of arm64) has $libc: a release is due" ]]
     run "$one/packaging/due" no-such-file
     [[ $status -eq 2 && $output == *"no BUILDINFO"* ]]
+    # A failure on the way (here a cache that cannot be made) is no
+    # release due.
+    SABLONA_CACHE=/dev/null/cache run "$one/packaging/due" "$one/dist/BUILDINFO"
+    echo "$output"
+    ((status == 2))
     printf 'Architecture: amd64\nSysroot package: libc6:amd64 2.36-1\n' >old
     run "$one/packaging/due" old
     [[ $status -eq 2 && $output == *"no BUILDINFO this command reads"* ]]
@@ -600,12 +620,19 @@ unsum() {
     # and what names them: the SBOM's hashes of them, BUILDINFO's lines of
     # them and SHA256SUMS's.  The packages' headers and payloads are the
     # same.
+    # BUILDINFO's Dates of the Release files are the day's: the archive
+    # signs them again now and then, whatever it holds.  Should it have
+    # published a package between the two releases, they were made of
+    # different packages, and nothing can be compared.
+    if ! diff <(grep -v -e '^Signed file: ' -e '^Checksum: ' -e '^Root suite: ' "$one/dist/BUILDINFO") \
+        <(grep -v -e '^Signed file: ' -e '^Checksum: ' -e '^Root suite: ' "$two/dist/BUILDINFO"); then
+        if ! diff <(grep '^Root suite: ' "$one/dist/BUILDINFO") <(grep '^Root suite: ' "$two/dist/BUILDINFO"); then
+            skip "the archive published packages between the two releases (above), which were made of different ones"
+        fi
+        false
+    fi
     diff <(grep -v -e '\.rpm$' -e '\.cdx\.json$' -e ' BUILDINFO$' "$one/dist/SHA256SUMS") \
         <(grep -v -e '\.rpm$' -e '\.cdx\.json$' -e ' BUILDINFO$' "$two/dist/SHA256SUMS")
-    # BUILDINFO's Dates of the Release files are the day's: the archive
-    # signs them again now and then, whatever it holds.
-    diff <(grep -v -e '^Signed file: ' -e '^Checksum: ' -e '^Root suite: ' "$one/dist/BUILDINFO") \
-        <(grep -v -e '^Signed file: ' -e '^Checksum: ' -e '^Root suite: ' "$two/dist/BUILDINFO")
     [[ $(grep -c '^Signed file: .*\.rpm$' "$two/dist/BUILDINFO") == $(architectures | wc -l) ]]
     local rpm_file unsigned='del(.components[] | select(.name | endswith(".rpm") or . == "BUILDINFO") | .hashes)'
     diff <(jq "$unsigned" "$one/dist/sablona-$version.cdx.json") <(jq "$unsigned" "$two/dist/sablona-$version.cdx.json")
@@ -640,11 +667,16 @@ unsum() {
 # and an environment that would change bytes if a part let them in.
 hostile() {
     local weird="$BATS_FILE_TMPDIR/a b&c+d'e"
-    # Shell options through SHELLOPTS (noglob would make every * a word of
-    # its own) and an exported function standing in for a command.
+    # Shell options through SHELLOPTS and BASHOPTS (noglob would make every
+    # * a word of its own, xpg_echo every \n in an echo a line end), code
+    # that BASH_ENV runs before a part's first line (an IFS that splits
+    # words at colons alone), and an exported function standing in for a
+    # command.
+    printf 'IFS=:\n' >"$BATS_FILE_TMPDIR/bash_env"
     bash -c 'umask 077 && "$@"' _ env HOME="$weird/home" XDG_CONFIG_HOME="$weird/xdg" GIT_DIR=/nonexistent \
         GZIP=-1 TAR_OPTIONS=--owner=4321 XZ_DEFAULTS=-0 LANG=de_DE.UTF-8 TZ=Pacific/Kiritimati CXX=false \
-        CXXFLAGS=-O0 LDFLAGS=-Wl,--build-id=none SHELLOPTS=noglob 'BASH_FUNC_cmp%%=() { return 0; }' \
+        CXXFLAGS=-O0 LDFLAGS=-Wl,--build-id=none SHELLOPTS=noglob BASHOPTS=xpg_echo \
+        BASH_ENV="$BATS_FILE_TMPDIR/bash_env" 'BASH_FUNC_cmp%%=() { return 0; }' \
         SABLONA_CACHE="$weird/cache" GNUPGHOME="$weird/gnupg" "$@"
 }
 
@@ -668,11 +700,25 @@ hostile() {
     GNUPGHOME=$foreign rpmsign --addsign --define "__gpg $(command -v gpg)" --define "_gpg_name $key" \
         "changed/sablona-$version-1.x86_64.rpm"
     GNUPGHOME=$foreign gpgconf --kill gpg-agent
-    run hostile "$one/packaging/rebuild" "$one/dist/BUILDINFO" changed
+    # And a BUILDINFO that records another i686 .rpm than the one made
+    # again, which the release as published holds too: the rebuild is what
+    # differs, named once, and the published package is not blamed.
+    local i686=sablona-$version-1.i686.rpm
+    sed "s/^File: [0-9a-f]* ${i686//./\\.}\$/File: $(printf '0%.0s' {1..64}) $i686/" "$one/dist/BUILDINFO" >recorded
+    unsum recorded
+    grep -qx "File: $(printf '0%.0s' {1..64}) $i686" recorded
+    run hostile "$one/packaging/rebuild" recorded changed
     echo "$output"
     ((status == 1))
-    [[ $(grep -e ' differs' -e 'is not the package' <<<"$output") == "packaging/rebuild: sablona-$version-1.x86_64.rpm is not the package BUILDINFO records, signed or not
-packaging/rebuild: sablona_${version}_arm64.deb differs" ]]
+    # Each file that differs is named once, for what it is.
+    [[ $(grep "^packaging/rebuild: $i686 " <<<"$output") == \
+        "packaging/rebuild: $i686 differs from BUILDINFO: SHA-256 $(sha256sum <"$one/dist/$i686" | cut -d ' ' -f 1), recorded $(printf '0%.0s' {1..64})" ]]
+    [[ $(grep "^packaging/rebuild: sablona-$version-1.x86_64.rpm " <<<"$output") == \
+        "packaging/rebuild: sablona-$version-1.x86_64.rpm is not the package BUILDINFO records, signed or not" ]]
+    [[ $(grep "^packaging/rebuild: sablona_${version}_arm64.deb " <<<"$output") == \
+        "packaging/rebuild: sablona_${version}_arm64.deb differs" ]]
+    # No other package is said to differ.
+    [[ $(grep -c -e '^packaging/rebuild: .*\.\(rpm\|deb\|tar\.gz\) .*differs' -e 'is not the package' <<<"$output") == 3 ]]
 }
 
 @test "packaging/rebuild cannot rebuild from a BUILDINFO cut short or changed, of a commit the clone lacks, or naming a version the archive lacks, and says why" {

@@ -386,7 +386,34 @@ started() {
 
 # waiting: whether $reader is in a read of descriptor 0, or has ended.
 waiting() {
-    [[ $(cat "/proc/$reader/syscall" 2>/dev/null || echo ended) =~ ^(0\ 0x0\ |ended) ]]
+    [[ $(cat "/proc/$reader/syscall" 2>/dev/null || echo ended) =~ ^($read_call\ 0x0\ |ended) ]]
+}
+
+# learn_read_call: leaves in $read_call the number by which
+# /proc/PID/syscall names read(2) on this machine's processor (0 on
+# x86-64, 63 on arm64, 3 on i386), as a cat waiting on an empty pipe
+# shows it.
+learn_read_call() {
+    local fifo=$BATS_TEST_TMPDIR/probe probe writer
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    cat <"$fifo" >/dev/null &
+    probe=$!
+    exec {writer}>"$fifo"
+    read_call=""
+    wait_for "cat (pid $probe) to wait on an empty pipe" cat_reading "$probe" || true
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
+    exec {writer}>&-
+    [[ -n $read_call ]]
+}
+
+# cat_reading PID: whether PID, a cat, is in a read of descriptor 0, which
+# leaves its number in $read_call.
+cat_reading() {
+    [[ $(cat "/proc/$1/comm" 2>/dev/null) == cat &&
+        $(cat "/proc/$1/syscall" 2>/dev/null) =~ ^([0-9]+)\ 0x0\  ]] || return 1
+    read_call=${BASH_REMATCH[1]}
 }
 
 # read_all COUNT: whether $reader has read COUNT bytes of its input since
@@ -411,9 +438,10 @@ read_bytes() {
 }
 
 @test "a picture arriving through a pipe in pieces, each read on its own, is read whole" {
-    [[ -r /proc/self/io && -r /proc/self/syscall ]] ||
-        skip "no /proc/PID/io and /proc/PID/syscall here to tell when a piece has been read"
-    local reader base
+    [[ -r /proc/self/io && -r /proc/self/syscall && -r /proc/$$/task/$$/children ]] ||
+        skip "no /proc/PID/io, /proc/PID/syscall and /proc/PID/task/PID/children here to tell when a piece has been read"
+    local reader base read_call
+    learn_read_call
     in_pieces '\n ' 'o:' ':\n:o' ':\n::o'
     echo "'$output', status $(described "$status")"
     [[ $output == 3 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
@@ -651,7 +679,8 @@ EOF
     fi
     ((${#emulator[@]} == 0)) ||
         skip "under an emulator a limit bounds the emulator, not sablona; the peak memory cases measure it"
-    [[ -r /proc/self/io ]] || skip "no /proc/PID/io here to tell whether sablona is still reading"
+    [[ -r /proc/self/io && -r /proc/$$/task/$$/children ]] ||
+        skip "no /proc/PID/io and /proc/PID/task/PID/children here to tell whether sablona is still reading"
     command -v perl >/dev/null || skip "no perl to write a word 3 bytes at a time (apt-get install perl-base)"
     failed=0
     local input expected
@@ -763,7 +792,8 @@ setup_memory() {
         skip "the sanitizer build's shadow memory and dynamic runtime say nothing of the release build"
     fi
     [[ -x /usr/bin/time ]] || skip "GNU time is not installed (apt-get install time)"
-    [[ -r /proc/self/io ]] || skip "no /proc/PID/io here to tell whether sablona is still reading"
+    [[ -r /proc/self/io && -r /proc/$$/task/$$/children ]] ||
+        skip "no /proc/PID/io and /proc/PID/task/PID/children here to tell whether sablona is still reading"
     bound=8192
     if ((${#emulator[@]})); then
         peak_kib 'printf "o::\n:o:\n::o\n"'
