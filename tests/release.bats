@@ -545,12 +545,18 @@ archive_moved() {
     # Debian 12's security archive carries no mips, and Debian 13 none at all.
     [[ $output == *"mipsel: no Debian suite patches it any more: bookworm-security carries no mipsel"* ]]
     # One that fell back from Debian 13 as a mirror lags is still patched
-    # there, and not said to be unpatched.
-    local fallen
-    while read -r fallen; do
+    # there, and not said to be unpatched; where Debian 12's security
+    # archive still carries it (ppc64el), nothing need be said.
+    local fallen security
+    while read -r fallen security; do
         [[ $output != *"$fallen: no Debian suite patches"* ]]
-        [[ $output == *"$fallen: bookworm-security carries no $fallen, but trixie-security does"* ]]
-    done < <(awk '/^Architecture: / { a = $2 } /^Fell back from: trixie:/ { print a }' "$one/dist/BUILDINFO")
+        if [[ $security == bookworm-security ]]; then
+            [[ $output != *"$fallen: bookworm-security carries no"* ]]
+        else
+            [[ $output == *"$fallen: bookworm-security carries no $fallen, but trixie-security does"* ]]
+        fi
+    done < <(awk '/^Architecture: / { a = $2 } /^Fell back from: trixie:/ { f[a] = 1 }
+        /^Security updates: / && f[a] { print a, $3 }' "$one/dist/BUILDINFO")
     local libc
     libc=$(sed -n 's/^Sysroot package: libc6-dev:arm64 \([^ ]*\) .*/\1/p' "$one/dist/BUILDINFO")
     [[ -n $libc ]]
