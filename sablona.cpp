@@ -66,14 +66,14 @@ constexpr std::size_t buffer_size = 8192;
 #ifdef _WIN32
 // _read() counts in an unsigned int; off_t is 32 bits there, so a file
 // past 2 GiB needs the 64-bit seek.
-long long read_input(char* to, std::size_t size)
+long long read_input(char* into, std::size_t size)
 {
-    return _read(0, to, static_cast<unsigned>(size));
+    return _read(0, into, static_cast<unsigned>(size));
 }
-long long seek_input(long long by) { return _lseeki64(0, by, SEEK_CUR); }
+long long seek_input(long long distance) { return _lseeki64(0, distance, SEEK_CUR); }
 #else
-long long read_input(char* to, std::size_t size) { return ::read(0, to, size); }
-long long seek_input(long long by) { return ::lseek(0, by, SEEK_CUR); }
+long long read_input(char* into, std::size_t size) { return ::read(0, into, size); }
+long long seek_input(long long distance) { return ::lseek(0, distance, SEEK_CUR); }
 #endif
 
 // std::cin reads descriptor 0 through this buffer, a read() at a time,
