@@ -138,7 +138,8 @@ try
     // told otherwise, ending the input at 0x1A, dropping a CR before a
     // line feed and writing CRLF.  Bytes in, bytes out, as on Linux: the
     // same answer for every input, and the same LF-ended line that a
-    // script comparing output expects.
+    // script comparing output expects.  A closed descriptor fails here and
+    // again where it is read or written, which reports it.
     _setmode(0, _O_BINARY);
     _setmode(1, _O_BINARY);
 #endif
