@@ -79,7 +79,7 @@ long long seek_input(long long distance) { return ::lseek(0, distance, SEEK_CUR)
 // std::cin reads descriptor 0 through this buffer, a read() at a time,
 // whatever the C++ library.  LLVM's own std::cin has no buffer: every byte
 // comes from stdio through two calls into the library, one to look at it
-// and one to take it, over 200 instructions a byte, and the standard
+// and one to take it, about 460 instructions a byte in all, and the standard
 // library has no buffer over a descriptor to give it instead, short of
 // opening a file.
 struct descriptor_buffer : std::streambuf {
