@@ -4,6 +4,11 @@
 // first, "o" a pip and ":" an empty cell.  The answer is the face value, 1
 // to 6, or "unknown" for anything that is not one of the pictures below.
 
+// A 64-bit off_t on 32-bit systems too, so that a file past 2 GiB is
+// left where reading stopped like any other: before the first header,
+// which fixes it.
+#define _FILE_OFFSET_BITS 64  // NOLINT(bugprone-reserved-identifier): the C library's own switch
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
