@@ -15,7 +15,12 @@
 #include <string_view>
 #include <tuple>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -53,6 +58,24 @@ constexpr std::size_t row_width = 4;
 // What separates rows: the classic locale's six whitespace characters.
 constexpr std::ctype_base::mask separator = std::ctype_base::space;
 
+// glibc's BUFSIZ, named here since Windows' C runtime has 512 and WASI's
+// 1024, which would make eight or sixteen reads of every glibc one.
+constexpr std::size_t buffer_size = 8192;
+
+// Descriptor 0 as bytes, read and seeked from where reading has got to.
+#ifdef _WIN32
+// _read() counts in an unsigned int; off_t is 32 bits there, so a file
+// past 2 GiB needs the 64-bit seek.
+long long read_input(char* to, std::size_t size)
+{
+    return _read(0, to, static_cast<unsigned>(size));
+}
+long long seek_input(long long by) { return _lseeki64(0, by, SEEK_CUR); }
+#else
+long long read_input(char* to, std::size_t size) { return ::read(0, to, size); }
+long long seek_input(long long by) { return ::lseek(0, by, SEEK_CUR); }
+#endif
+
 // std::cin reads descriptor 0 through this buffer, a read() at a time,
 // whatever the C++ library.  LLVM's own std::cin has no buffer: every byte
 // comes from stdio through two calls into the library, one to look at it
@@ -60,15 +83,18 @@ constexpr std::ctype_base::mask separator = std::ctype_base::space;
 // library has no buffer over a descriptor to give it instead, short of
 // opening a file.
 struct descriptor_buffer : std::streambuf {
-    std::array<char, BUFSIZ> buffer{};
+    std::array<char, buffer_size> buffer{};
+    bool failed = false;
 
-    // A read that fails throws, which the istream call that asked for
-    // input turns into badbit, as it does for any stream buffer.
+    // A read that fails is noted here and ends the input, rather than
+    // thrown for the istream call to turn into badbit: a WASI build has
+    // no exceptions, and this way every build takes the same path.
     int_type underflow() override
     {
-        const ssize_t got = ::read(0, buffer.data(), buffer.size());
+        const long long got = read_input(buffer.data(), buffer.size());
         if (got < 0) {
-            throw std::ios_base::failure("standard input cannot be read");
+            failed = true;
+            return traits_type::eof();
         }
         setg(buffer.data(), buffer.data(), buffer.data() + got);
         return got == 0 ? traits_type::eof() : traits_type::to_int_type(buffer[0]);
@@ -82,7 +108,7 @@ struct descriptor_buffer : std::streambuf {
         if (dir != std::ios::cur) {
             return {off_type(-1)};
         }
-        const off_t offset = ::lseek(0, off - (egptr() - gptr()), SEEK_CUR);
+        const long long offset = seek_input(off - (egptr() - gptr()));
         if (offset == -1) {
             return {off_type(-1)};
         }
@@ -93,8 +119,29 @@ struct descriptor_buffer : std::streambuf {
 
 }  // namespace
 
+// Where the C++ library has exceptions, whatever it throws (std::bad_alloc
+// under a memory limit) ends the run with status 1; a WASI build has none,
+// and a failed allocation there traps.
+#if defined(__cpp_exceptions)
+#define SABLONA_CATCHES 1
+#else
+#define SABLONA_CATCHES 0
+#endif
+
 int main()
-try {
+#if SABLONA_CATCHES
+try
+#endif
+{
+#ifdef _WIN32
+    // Windows' C runtime reads and writes descriptors in text mode unless
+    // told otherwise, ending the input at 0x1A, dropping a CR before a
+    // line feed and writing CRLF.  Bytes in, bytes out, as on Linux: the
+    // same answer for every input, and the same LF-ended line that a
+    // script comparing output expects.
+    _setmode(0, _O_BINARY);
+    _setmode(1, _O_BINARY);
+#endif
     // std::cin still points here once main has returned, but nothing reads
     // it then.
     descriptor_buffer descriptor;
@@ -112,7 +159,7 @@ try {
     // ends is read until it does.
     const auto& ctype = std::use_facet<std::ctype<char>>(std::cin.getloc());
     std::streambuf* input = &descriptor;
-    std::array<char, BUFSIZ> chunk;
+    std::array<char, buffer_size> chunk;
 
     // take(blanks, row, keep): takes the run of separators (blanks) or of
     // word bytes at the head of the input, appending its first bytes to row
@@ -159,7 +206,7 @@ try {
     // A read that failed (a directory, a closed descriptor, a non-blocking
     // input with nothing in it yet) left the picture unread, not blank: the
     // answer is "unknown" and the status says the input could not be read.
-    const bool unread = std::cin.bad();
+    const bool unread = std::cin.bad() || descriptor.failed;
 
     // A seekable input is left just past the third word, the separator
     // after it unread, as head(1) leaves a file, so that the next reader
@@ -183,11 +230,12 @@ try {
     // An answer that cannot be written (a full disk, a closed standard
     // output) must not pass for success, so flush here where it shows.
     return std::cout.flush() && !unread ? 0 : 1;
-} catch (...) {
-    // Whatever throws does so before the answer is written: the library
-    // (std::bad_alloc under a memory limit), or the buffer's failed read
-    // outside an istream call, which would turn it into badbit: no answer,
+}
+#if SABLONA_CATCHES
+catch (...) {
+    // Whatever throws does so before the answer is written: no answer,
     // status 1, and nothing on standard error from the runtime's terminate
     // handler.
     return 1;
 }
+#endif
