@@ -444,7 +444,7 @@ owners() {
 # that is another's word for word, once).  WHERE says where the texts
 # of the licences they name in /usr/share/common-licenses are.
 target_notice() {
-    local name version file
+    local name version file hash
     local -A shown=()
     printf '%s\n\n' "$1"
     echo "sablona is under the MIT licence (Expat):"
@@ -460,12 +460,13 @@ target_notice() {
     while read -r name _; do
         name=${name%%:*}
         [[ -f /usr/share/doc/$name/copyright ]] || fail "$name has no /usr/share/doc/$name/copyright"
-        file=$(sha256 "/usr/share/doc/$name/copyright")
-        printf '\n==> /usr/share/doc/%s/copyright <==\n\n' "$name"
-        if [[ -n ${shown[$file]:-} ]]; then
-            echo "(the copyright file of ${shown[$file]}, above)"
+        file=/usr/share/doc/$name/copyright
+        hash=$(sha256 "$file")
+        printf '\n==> %s <==\n\n' "$file"
+        if [[ -n ${shown[$hash]:-} ]]; then
+            echo "(the copyright file of ${shown[$hash]}, above, word for word)"
         else
-            shown[$file]=$name
+            shown[$hash]=$name
             cat "$file"
         fi
     done <<<"$2"

@@ -208,14 +208,17 @@ linked() {
 
 @test "the Windows zip holds a stripped x86-64 sablona.exe with no time in its PE header, the docs and the notices, in order, with the commit's time" {
     local name=sablona-$version-Windows-x86_64 zip=$one/dist/sablona-$version-Windows-x86_64.zip exe pe
-    run unzip -Z1 "$zip"
-    [[ $output == "$name/
+    local entries texts
+    entries=$(unzip -Z1 "$zip")
+    echo "$entries"
+    [[ $(grep -v "^$name/licenses/." <<<"$entries") == "$name/
 $name/LICENSE
 $name/NOTICE
 $name/README.md
 $name/licenses/
-$name/licenses/GPL-3
 $name/sablona.exe" ]]
+    # In name order, as sorted bytes.
+    [[ $entries == "$(LC_ALL=C sort <<<"$entries")" ]]
     # Every entry's time is the commit's (to DOS's two seconds), and no
     # entry carries an extra field (no owner, no Unix times).
     local epoch when
@@ -226,9 +229,11 @@ $name/sablona.exe" ]]
         (($(date -u -d "${when:0:8} ${when:9:2}:${when:11:2}:${when:13:2}" +%s) - epoch <= 1 &&
             epoch - $(date -u -d "${when:0:8} ${when:9:2}:${when:11:2}:${when:13:2}" +%s) <= 1))
     done < <(awk '$1 ~ /^[-d]/ { print $(NF - 1) }' <<<"$output")
-    [[ $(awk '$1 ~ /^[-d]/' <<<"$output" | wc -l) == 7 ]]
+    [[ $(awk '$1 ~ /^[-d]/' <<<"$output" | wc -l) == $(wc -l <<<"$entries") ]]
     run zipinfo -v "$zip"
-    [[ $output != *"extra field"*"subfield"* ]]
+    [[ $(grep -c 'length of extra field: *0 bytes$' <<<"$output") == $((2 * $(wc -l <<<"$entries"))) ]]
+    run grep 'length of extra field: *[1-9]' <<<"$output"
+    ((status == 1))
     unzip -q "$zip"
     exe=$name/sablona.exe
     cmp "$name/README.md" "$one/README.md"
@@ -259,6 +264,11 @@ $name/sablona.exe" ]]
         grep -qxF "==> /usr/share/doc/${package%%:*}/copyright <==" "$name/NOTICE"
     done <<<"$output"
     grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$name/NOTICE"
+    # licenses/ holds the texts of /usr/share/common-licenses the copyright
+    # files name, and no other; the GPL among them.
+    texts=$(grep -o '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]' "$name/NOTICE" |
+        sed 's|.*/||' | LC_ALL=C sort -u)
+    [[ $(grep "^$name/licenses/." <<<"$entries" | sed 's|.*/||') == "$texts" ]]
     grep -q 'GNU GENERAL PUBLIC LICENSE' "$name/licenses/GPL-3"
 }
 
