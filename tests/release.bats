@@ -534,7 +534,8 @@ Static-Built-Using: $gcc (= $linked)" ]]
         libraries=()
         while read -r package at; do
             libraries+=("${package%%:*}-$target")
-            purl="pkg:deb/debian/${package%%:*}@$(sed 's/%/%25/g; s/+/%2B/g; s/:/%3A/g' <<<"$at")?arch="
+            purl="pkg:deb/debian/$(sed 's/%/%25/g; s/+/%2B/g; s/:/%3A/g' <<<"${package%%:*}")@$(sed \
+                's/%/%25/g; s/+/%2B/g; s/:/%3A/g' <<<"$at")?arch="
             if [[ $package == *:* ]]; then purl+=${package#*:}; else purl+=all; fi
             jq -e --arg r "${package%%:*}-$target" --arg p "$purl" '.components[] | select(."bom-ref" == $r)
                 | .type == "library" and .purl == $p and (.licenses[0].expression | length > 0)' "$sbom"
