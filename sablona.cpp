@@ -66,14 +66,14 @@ constexpr std::size_t buffer_size = 8192;
 #ifdef _WIN32
 // _read() counts in an unsigned int; off_t is 32 bits there, so a file
 // past 2 GiB needs the 64-bit seek.
-long long read_input(char* to, std::size_t size)
+long long read_input(char* into, std::size_t size)
 {
-    return _read(0, to, static_cast<unsigned>(size));
+    return _read(0, into, static_cast<unsigned>(size));
 }
-long long seek_input(long long by) { return _lseeki64(0, by, SEEK_CUR); }
+long long seek_input(long long distance) { return _lseeki64(0, distance, SEEK_CUR); }
 #else
-long long read_input(char* to, std::size_t size) { return ::read(0, to, size); }
-long long seek_input(long long by) { return ::lseek(0, by, SEEK_CUR); }
+long long read_input(char* into, std::size_t size) { return ::read(0, into, size); }
+long long seek_input(long long distance) { return ::lseek(0, distance, SEEK_CUR); }
 #endif
 
 // std::cin reads descriptor 0 through this buffer, a read() at a time,
@@ -138,7 +138,8 @@ try
     // told otherwise, ending the input at 0x1A, dropping a CR before a
     // line feed and writing CRLF.  Bytes in, bytes out, as on Linux: the
     // same answer for every input, and the same LF-ended line that a
-    // script comparing output expects.
+    // script comparing output expects.  A closed descriptor fails here and
+    // again where it is read or written, which reports it.
     _setmode(0, _O_BINARY);
     _setmode(1, _O_BINARY);
 #endif

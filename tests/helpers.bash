@@ -19,6 +19,27 @@ if [[ -n ${SABLONA_EMULATOR:-} ]]; then
     emulator=("$SABLONA_EMULATOR")
 fi
 
+# The system the executable is built for: linux (unset), or windows (a
+# .exe run under wine) or wasi (a WebAssembly module run under Node's WASI),
+# where the few things that such a system cannot do are told apart.
+platform=${SABLONA_PLATFORM:-linux}
+case $platform in
+linux | windows | wasi) ;;
+*)
+    echo "SABLONA_PLATFORM is linux, windows or wasi, not '$platform'" >&2
+    exit 1
+    ;;
+esac
+
+# on PLATFORM: whether the executable is for PLATFORM; on: prints it.
+on() {
+    if (($#)); then
+        [[ $platform == "$1" ]]
+    else
+        echo "$platform"
+    fi
+}
+
 # Every run of an executable under test is bounded, so that a hang fails
 # the case that hung, by name, at once: 10 s, 60 under an emulator.
 limit=${SABLONA_TIMEOUT:-$((${#emulator[@]} ? 60 : 10))}

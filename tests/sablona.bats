@@ -3,7 +3,9 @@
 # SABLONA names the executable under test; ctest sets it, and sets
 # SABLONA_SANITIZE=1 for the build under AddressSanitizer and UBSan, and
 # for a cross build SABLONA_EMULATOR (the emulator that runs it) and
-# SABLONA_PROCESSOR (the machine it is for).
+# SABLONA_PROCESSOR (the machine it is for).  SABLONA_PLATFORM=windows
+# tests a .exe, with SABLONA_EMULATOR naming wine; SABLONA_PLATFORM=wasi a
+# WebAssembly module, with SABLONA_EMULATOR naming tests/wasi-run.mjs.
 
 # Each test runs in a subshell of its own, so what one sets stays in it.
 # shellcheck disable=SC2030,SC2031
@@ -37,6 +39,7 @@ rows on one line between single spaces         | ::: :o: :::\n               | 1
 rows on one line between tabs                  | :::\t:o:\t:::\n             | 1
 blank lines before the rows                    | \n\n\n:::\n:o:\n:::\n       | 1
 CRLF line ends                                 | :::\r\n:o:\r\n:::\r\n       | 1
+a lone CR ends a row as a line feed does       | o:o\r:::\ro:o\r             | 4
 vertical tab and form feed between rows        | :::\v:o:\f:::\n             | 1
 no line feed after the last row                | o:o\n:::\no:o               | 4
 spaces and tabs around every row               | \x20 :::\x20\n\t:o:\t\n  ::: \t\x20 | 1
@@ -59,6 +62,8 @@ a NUL byte does not end the input              | :::\n:o:\n:::\0\n           | u
 a NUL byte is not dropped from a row           | o:\0:\n:::\n::o\n           | unknown
 a NUL byte is no empty cell                    | o:o\n\0o\0\no:o\n          | unknown
 a NUL byte is a row, not a separator           | o::\n\0\n:::\n::o\n         | unknown
+a 0x1A byte after the third row is part of it  | :::\n:o:\n:::\x1a\n         | unknown
+a 0x1A byte inside a row is no separator       | o:o\x1a:::\no:o\n          | unknown
 a non-ASCII no-break space is no separator     | :::\xa0:o:\xa0:::\n         | unknown
 a byte 0xa0 after a row is part of it          | :::\n:o:\n:::\xa0\n         | unknown
 a UTF-8 no-break space is no separator         | :::\xc2\xa0:o: :::\n        | unknown
@@ -249,6 +254,9 @@ a picture's input is left at the end of its third row   | o::\n:o:\n::o\nrest\n 
 two pictures in a file are answered one after the other | o::\n:o:\n::o\no:o :o: o:o\nx\n | 3\n5\n\nx\n
 a long third word is left at its end                    | o:o ::: o:oXYZ\nrest\n           | unknown\n\nrest\n
 a picture at the end of the input leaves nothing        | o:o\n:o:\no:o                    | 5\n
+a CRLF file is left at the CR after its third row       | o::\r\n:o:\r\n::o\r\nrest\r\n   | 3\n\r\nrest\r\n
+two CRLF pictures are answered one after the other      | o::\r\n:o:\r\n::o\r\n::: :o: :::\r\nx | 3\n1\n\r\nx
+a 0x1A byte after the picture is left for the next reader | o::\n:o:\n::o\n\x1a\x1arest\n    | 3\n\n\x1a\x1arest\n
 EOF
 }
 
@@ -384,13 +392,18 @@ started() {
     [[ ! $(cat "/proc/$reader/comm" 2>/dev/null) =~ ^(bash|timeout)$ ]]
 }
 
-# waiting: whether $reader is in a read of descriptor 0, or has ended.
+# waiting: whether $reader is in a read of the FIFO, or has ended: a read
+# of descriptor 0, or of any other open on it (wine reads a duplicate).
 waiting() {
-    [[ $(cat "/proc/$reader/syscall" 2>/dev/null || echo ended) =~ ^(0\ 0x0\ |ended) ]]
+    local call descriptor
+    read -r call descriptor _ <"/proc/$reader/syscall" 2>/dev/null || return 0
+    [[ $call == 0 && $(readlink "/proc/$reader/fd/$((descriptor))") == "$fifo" ]]
 }
 
 # read_all COUNT: whether $reader has read COUNT bytes of its input since
-# it first waited on it, or has ended.
+# it first waited on it, or has ended.  Under wine the count takes in the
+# messages of its server too, so a piece may come with the next in one
+# read there; every piece still comes after the one before.
 read_all() {
     (($(read_bytes "$reader") - base >= $1))
 }
@@ -482,6 +495,10 @@ EOF
     command -v script >/dev/null || skip "no script(1) to make a terminal (apt-get install bsdutils)"
     script -qec true /dev/null </dev/null >/dev/null 2>&1 ||
         skip "script(1) cannot get a pseudo-terminal here"
+    # A Windows console ends a line at Enter, a CR; the terminal has turned
+    # each typed CR into a line feed before wine's console takes it raw.
+    ! on windows ||
+        skip "wine's console never sees Enter in lines typed before it took the terminal raw"
     failed=0
     open_inputs
     local file
@@ -554,9 +571,17 @@ EOF
 @test "a standard input that cannot be read gives unknown and status 1, and nothing on standard error" {
     command -v perl >/dev/null || skip "no perl to make a non-blocking pipe (apt-get install perl-base)"
     failed=0
-    local how
+    local how left_out=() why=
+    case $(on) in
+    wasi) why="Node opens /dev/null on a closed descriptor 0 before any module runs" ;;
+    windows) why="a Windows pipe is never non-blocking, and wine's read of one waits for more" ;;
+    esac
     for how in closed "a directory" "an empty non-blocking pipe" \
         "a non-blocking pipe holding a picture but for its end"; do
+        if { on wasi && [[ $how == closed ]]; } || { on windows && [[ $how == *non-blocking* ]]; }; then
+            left_out+=("$how")
+            continue
+        fi
         status=0
         # shellcheck disable=SC2154 # limit is set by helpers.bash
         unreadable "$how" timeout -k 1 "$limit" "${emulator[@]}" "$SABLONA" >"$BATS_TEST_TMPDIR/out" \
@@ -567,6 +592,8 @@ EOF
             fail_case "$how" "unknown, status 1" "'$output', '$stderr', status $(described "$status")"
     done
     ((failed == 0))
+    local IFS=,
+    ((${#left_out[@]} == 0)) || skip "the rest passed; not run: ${left_out[*]}: $why"
 }
 
 @test "an answer that cannot be written gives status 1 and nothing on standard error" {
@@ -579,11 +606,16 @@ EOF
             status=$?
         echo "'$input' to /dev/full: status $(described "$status")"
         [[ $status -eq 1 && ! -s $BATS_TEST_TMPDIR/err ]]
+        # Node opens /dev/null on a closed descriptor 1 before any module
+        # runs.
+        ! on wasi || continue
         status=0
         answer "$SABLONA" <"$BATS_TEST_TMPDIR/in" >&- 2>"$BATS_TEST_TMPDIR/err" || status=$?
         echo "'$input' to a closed standard output: status $(described "$status")"
         [[ $status -eq 1 && ! -s $BATS_TEST_TMPDIR/err ]]
     done
+    ! on wasi ||
+        skip "/dev/full passed; not run: a closed standard output, since Node opens /dev/null on it"
 }
 
 @test "under any memory limit the answer is written or the status is 1, and the answer comes within 1 MiB of start-up" {
@@ -694,7 +726,7 @@ EOF
     ((failed == 0))
 }
 
-@test "a reader that has gone away kills sablona with SIGPIPE, as it does any filter" {
+@test "a reader that has gone away kills sablona with SIGPIPE, or where there is none fails it with status 1" {
     printf 'o::\n:o:\n::o\n' >"$BATS_TEST_TMPDIR/in"
     # A FIFO's writer whose one reader has closed: gone before the run
     # starts, whatever the machine's load.  Opening the FIFO for reading and
@@ -711,7 +743,11 @@ EOF
         2>"$BATS_TEST_TMPDIR/err" || status=$?
     exec {writer}>&-
     echo "status $(described "$status")"
-    [[ $status -eq 141 && ! -s $BATS_TEST_TMPDIR/err ]]
+    # Windows and WASI have no SIGPIPE: the write fails, as any write that
+    # fails does.
+    local expected=141
+    on linux || expected=1
+    [[ $status -eq $expected && ! -s $BATS_TEST_TMPDIR/err ]]
 }
 
 # watched JOB: waits for the background job JOB, whose last command runs
@@ -792,6 +828,28 @@ setup_memory() {
         skip "sanitizer runtimes link only dynamically, so this build is not static"
     fi
     [[ ${SABLONA_STATIC:-1} == 1 ]] || skip "built with SABLONA_STATIC=OFF, linked dynamically as asked"
+    case $(on) in
+    windows)
+        # Only Windows' own DLLs: the C++ library, libgcc's and winpthreads'
+        # DLLs are mingw-w64's, on no Windows machine.
+        run objdump -p "$SABLONA"
+        ((status == 0))
+        local dlls
+        dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$output" | sort -fu | tr '\n' ' ')
+        echo "imports $dlls"
+        [[ ${dlls,,} == "kernel32.dll msvcrt.dll " ]]
+        return
+        ;;
+    wasi)
+        # Only WASI's own functions, which every runtime provides.
+        run node -e 'const m = new WebAssembly.Module(require("fs").readFileSync(process.argv[1]));
+            for (const i of WebAssembly.Module.imports(m)) console.log(i.module + " " + i.name);' "$SABLONA"
+        ((status == 0))
+        echo "$output"
+        [[ -n $output ]] && ! grep -v '^wasi_snapshot_preview1 ' <<<"$output"
+        return
+        ;;
+    esac
     run readelf -lW "$SABLONA"
     ((status == 0))
     [[ $output != *INTERP* ]]
@@ -802,6 +860,24 @@ setup_memory() {
 @test "the executable is for the machine, byte order and ABI it was built for" {
     # shellcheck disable=SC2034 # set by columns, read by elf_of
     local processor=${SABLONA_PROCESSOR:-$(uname -m)} row arch machine triplet elf class order abi runner
+    case $(on) in
+    windows)
+        run objdump -f "$SABLONA"
+        echo "$output"
+        [[ $output == *"file format pei-x86-64"* && $output == *"architecture: i386:x86-64"* ]]
+        return
+        ;;
+    wasi)
+        # A WebAssembly module of version 1, and a command: its _start runs
+        # main, and it exports its memory for the runtime to read and write.
+        [[ $(head -c 8 "$SABLONA" | od -An -tx1 | tr -d ' ') == 0061736d01000000 ]]
+        run node -e 'const m = new WebAssembly.Module(require("fs").readFileSync(process.argv[1]));
+            for (const e of WebAssembly.Module.exports(m)) console.log(e.kind + " " + e.name);' "$SABLONA"
+        echo "$output"
+        [[ $output == *"function _start"* && $output == *"memory memory"* ]]
+        return
+        ;;
+    esac
     row=$(architectures | awk -F '|' -v m="$processor" '{ c = $2; gsub(/ /, "", c) } c == m')
     [[ -n $row ]] || skip "packaging/architectures has no row for processor $processor"
     columns "$row"
