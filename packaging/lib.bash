@@ -10,6 +10,8 @@
 #   WORK/ARCH/sysroot/     the packages it links against, unpacked
 #   WORK/ARCH/sysroot.cmake  the CMake toolchain file that builds with them
 #   WORK/ARCH/build/       its CMake build
+#   WORK/windows/, WORK/wasi/  the Windows executable's and the WASI
+#                          module's toolchain file, build and record
 #   WORK/dist/             what is released
 #   WORK/roots/SUITE       a root's fields (packaging/root)
 # dpkg-query's formats are written in single quotes, ${Version} and all.
