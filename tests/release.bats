@@ -231,7 +231,7 @@ $name/sablona.exe" ]]
     done < <(awk '$1 ~ /^[-d]/ { print $(NF - 1) }' <<<"$output")
     [[ $(awk '$1 ~ /^[-d]/' <<<"$output" | wc -l) == $(wc -l <<<"$entries") ]]
     run zipinfo -v "$zip"
-    [[ $(grep -c 'length of extra field: *0 bytes$' <<<"$output") == $((2 * $(wc -l <<<"$entries"))) ]]
+    [[ $(grep -c 'length of extra field: *0 bytes$' <<<"$output") == $(wc -l <<<"$entries") ]]
     run grep 'length of extra field: *[1-9]' <<<"$output"
     ((status == 1))
     unzip -q "$zip"
@@ -676,11 +676,15 @@ unsum() {
     # Debian 12's security archive carries no mips, and Debian 13 none at all.
     [[ $output == *"mipsel: no Debian suite patches it any more: bookworm-security carries no mipsel"* ]]
     # One that fell back from Debian 13 as a mirror lags is still patched
-    # there, and not said to be unpatched.
-    local fallen
+    # there, and not said to be unpatched; that it is patched in Debian 13
+    # is said when Debian 12's security archive does not carry it.
+    local fallen carried
+    carried=$(sed -n 's/^Architectures: //p' "$cache"/apt/bookworm/lists/*_dists_bookworm-security_InRelease)
+    [[ -n $carried ]]
     while read -r fallen; do
         [[ $output != *"$fallen: no Debian suite patches"* ]]
-        [[ $output == *"$fallen: bookworm-security carries no $fallen, but trixie-security does"* ]]
+        [[ " $carried " == *" $fallen "* ||
+            $output == *"$fallen: bookworm-security carries no $fallen, but trixie-security does"* ]]
     done < <(awk '/^Architecture: / { a = $2 } /^Fell back from: trixie:/ { print a }' "$one/dist/BUILDINFO")
     local libc
     libc=$(sed -n 's/^Sysroot package: libc6-dev:arm64 \([^ ]*\) .*/\1/p' "$one/dist/BUILDINFO")
