@@ -3,9 +3,11 @@
 # and $arches,
 # one object an architecture (arch, machine, executable_sha, archive,
 # archive_sha, deb, deb_sha, rpm, rpm_sha, libraries: [{name, version,
-# purl, licence}]): sablona, its source archive and its container image,
-# then for each architecture its files and the libraries its executable
-# holds, with which holds which.
+# purl, licence}]), and $targets, the Windows executable's and the WASI
+# module's (target, kind, executable_sha, files: [{key, name, sha}],
+# libraries as above): sablona, its source archive and its container
+# image, then for each architecture and each target its files and the
+# libraries its executable holds, with which holds which.
 ($arches | sort_by(.arch)) as $arches |
 {bomFormat: "CycloneDX", specVersion: "1.6", serialNumber: $serial, version: 1,
  metadata: {timestamp: $time,
@@ -33,9 +35,20 @@
          hashes: [{alg: "SHA-256", content: .rpm_sha}]}]
     + [$arches[] | .arch as $arch | .libraries | sort_by(.name)[] |
         {type: "library", "bom-ref": "\(.name)-\($arch)", name: .name, version: .version,
+         purl: .purl, licenses: [{expression: .licence}]}]
+    + [$targets[] | .target as $t |
+        (.files[] | {type: "file", "bom-ref": "\(.key)-\($t)", name: .name,
+                     hashes: [{alg: "SHA-256", content: .sha}]}),
+        (select(.executable_sha != "") |
+         {type: "application", "bom-ref": "executable-\($t)", name: "sablona", version: $version,
+          description: "the executable sablona.exe for \($t), linked statically",
+          hashes: [{alg: "SHA-256", content: .executable_sha}]})]
+    + [$targets[] | .target as $t | .libraries | sort_by(.name)[] |
+        {type: "library", "bom-ref": "\(.name)-\($t)", name: .name, version: .version,
          purl: .purl, licenses: [{expression: .licence}]}]),
  dependencies: ([{ref: "sablona", dependsOn: (["source", "buildinfo", "image"]
-                    + [$arches[].arch | "archive-\(.)", "deb-\(.)", "rpm-\(.)"])},
+                    + [$arches[].arch | "archive-\(.)", "deb-\(.)", "rpm-\(.)"]
+                    + [$targets[] | .target as $t | .files[] | "\(.key)-\($t)"])},
                 {ref: "source", dependsOn: []},
                 {ref: "buildinfo", dependsOn: []},
                 {ref: "image", dependsOn: [$arches[].arch | "executable-\(.)"]}]
@@ -44,4 +57,10 @@
                         {ref: "rpm-\(.)", dependsOn: ["executable-\(.)"]},
                         {ref: "executable-\(.)", dependsOn: ["glibc-\(.)", "libstdc++-\(.)", "libgcc-\(.)"]},
                         {ref: "glibc-\(.)", dependsOn: []}, {ref: "libstdc++-\(.)", dependsOn: []},
-                        {ref: "libgcc-\(.)", dependsOn: []}])}
+                        {ref: "libgcc-\(.)", dependsOn: []}]
+    + [$targets[] | .target as $t | [.libraries | sort_by(.name)[] | "\(.name)-\($t)"] as $libraries |
+        (.files[] | {ref: "\(.key)-\($t)",
+                     dependsOn: (if .key == "archive" then ["executable-\($t)"]
+                                 elif .key == "module" then $libraries else [] end)}),
+        (select(.executable_sha != "") | {ref: "executable-\($t)", dependsOn: $libraries}),
+        ($libraries[] | {ref: ., dependsOn: []})])}

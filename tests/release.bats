@@ -151,6 +151,9 @@ each() {
     local expected="BUILDINFO
 SHA256SUMS
 sablona-$version.cdx.json
+sablona-$version-Windows-x86_64.zip
+sablona-$version-wasm32-wasi.notice
+sablona-$version-wasm32-wasi.wasm
 sablona-$version.oci.tar
 sablona-$version.tar.gz"
     while each; do
@@ -161,7 +164,7 @@ sablona-$version.tar.gz"
     echo "$output"
     [[ $output == "$(LC_ALL=C sort <<<"$expected")" ]]
     run --separate-stderr bash -c "cd '$one/dist' && sha256sum -c SHA256SUMS"
-    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq $(($(architectures | wc -l) * 3 + 4)) ]]
+    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq $(($(architectures | wc -l) * 3 + 7)) ]]
 }
 
 @test "each binary archive holds a static stripped executable of its machine that answers, the man page, the docs and the licences" {
@@ -191,6 +194,127 @@ share/man/man1/sablona.1" ]]
         dpkg-deb --fsys-tarfile "$one/dist/sablona_${version}_$arch.deb" |
             tar -xOf - ./usr/share/doc/sablona/copyright | cmp - "$doc/copyright"
     done < <(architectures)
+}
+
+# le FILE OFFSET [BYTES]: the little-endian number of BYTES (4) bytes
+# at OFFSET of FILE.
+le() { od -An -tu"${3:-4}" -j "$2" -N "${3:-4}" "$1" | tr -d ' '; }
+
+# linked TARGET: the "NAME VERSION" of each package BUILDINFO's paragraph
+# of TARGET (windows-x86_64, wasm32-wasi) says it links, one a line.
+linked() {
+    sed -n "/^Target: $1\$/,/^\$/s/^Linked package: //p" "$one/dist/BUILDINFO"
+}
+
+@test "the Windows zip holds a stripped x86-64 sablona.exe with no time in its PE header, the docs and the notices, in order, with the commit's time" {
+    local name=sablona-$version-Windows-x86_64 zip=$one/dist/sablona-$version-Windows-x86_64.zip exe pe
+    local entries texts
+    entries=$(unzip -Z1 "$zip")
+    echo "$entries"
+    [[ $(grep -v "^$name/licenses/." <<<"$entries") == "$name/
+$name/LICENSE
+$name/NOTICE
+$name/README.md
+$name/licenses/
+$name/sablona.exe" ]]
+    # In name order, as sorted bytes.
+    [[ $entries == "$(LC_ALL=C sort <<<"$entries")" ]]
+    # Every entry's time is the commit's (to DOS's two seconds), and no
+    # entry carries an extra field (no owner, no Unix times).
+    local epoch when
+    epoch=$(git -C "$one" log -1 --format=%ct)
+    run zipinfo -T -l "$zip"
+    echo "$output"
+    while read -r when; do
+        (($(date -u -d "${when:0:8} ${when:9:2}:${when:11:2}:${when:13:2}" +%s) - epoch <= 1 &&
+            epoch - $(date -u -d "${when:0:8} ${when:9:2}:${when:11:2}:${when:13:2}" +%s) <= 1))
+    done < <(awk '$1 ~ /^[-d]/ { print $(NF - 1) }' <<<"$output")
+    [[ $(awk '$1 ~ /^[-d]/' <<<"$output" | wc -l) == $(wc -l <<<"$entries") ]]
+    run zipinfo -v "$zip"
+    [[ $(grep -c 'length of extra field: *0 bytes$' <<<"$output") == $(wc -l <<<"$entries") ]]
+    run grep 'length of extra field: *[1-9]' <<<"$output"
+    ((status == 1))
+    unzip -q "$zip"
+    exe=$name/sablona.exe
+    cmp "$name/README.md" "$one/README.md"
+    cmp "$name/LICENSE" "$one/LICENSE"
+    # The PE header: "PE\0\0", the machine x86-64 (0x8664), no time.
+    pe=$(le "$exe" 60)
+    [[ $(od -An -c -j "$pe" -N 4 "$exe" | tr -d ' ') == 'PE\0\0' ]]
+    [[ $(le "$exe" $((pe + 4)) 2) == $((0x8664)) && $(le "$exe" $((pe + 8))) == 0 ]]
+    run file -b "$exe"
+    [[ $output == "PE32+ executable (console) x86-64"*"stripped to external PDB"* ]]
+    # The executable inside is the one BUILDINFO and the SBOM name.
+    grep -qx "Executable: $(sha256sum <"$exe" | cut -d ' ' -f 1) sablona.exe" "$one/dist/BUILDINFO"
+    jq -e --arg h "$(sha256sum <"$exe" | cut -d ' ' -f 1)" '.components[] | select(."bom-ref" ==
+        "executable-windows-x86_64") | .hashes[0].content == $h' "$one/dist/sablona-$version.cdx.json"
+    # It imports DLLs of Windows' own alone: no winpthreads, no GCC
+    # runtime DLL.
+    run sed -n "/^Target: windows-x86_64\$/,/^\$/s/^Imports DLL: //p" "$one/dist/BUILDINFO"
+    echo "$output"
+    [[ -n $output && $output != *pthread* && $output != *gcc* && $output != *stdc* ]]
+    # The notice carries the copyright file of each package linked,
+    # MinGW-w64's runtime and GCC's with its exception, and licenses/ the
+    # GPL they name.
+    run linked windows-x86_64
+    echo "$output"
+    [[ $output == *"gcc-mingw-w64-x86-64-win32:amd64 "* && $output == *"mingw-w64-x86-64-dev "* ]]
+    local package
+    while read -r package _; do
+        grep -qxF "==> /usr/share/doc/${package%%:*}/copyright <==" "$name/NOTICE"
+    done <<<"$output"
+    grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$name/NOTICE"
+    # licenses/ holds the texts of /usr/share/common-licenses the copyright
+    # files name, and no other; the GPL among them.
+    texts=$(grep -o '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]' "$name/NOTICE" |
+        sed 's|.*/||' | LC_ALL=C sort -u)
+    [[ $(grep "^$name/licenses/." <<<"$entries" | sed 's|.*/||') == "$texts" ]]
+    grep -q 'GNU GENERAL PUBLIC LICENSE' "$name/licenses/GPL-3"
+}
+
+@test "the WASI module is WebAssembly of version 1, and its notice names and carries each package linked into it" {
+    local module=$one/dist/sablona-$version-wasm32-wasi.wasm notice=$one/dist/sablona-$version-wasm32-wasi.notice
+    [[ $(od -An -tx1 -N 8 "$module" | tr -d ' ') == 0061736d01000000 ]]
+    run linked wasm32-wasi
+    echo "$output"
+    local package at
+    # wasi-libc, and libc++ (whose archive holds libc++abi) and
+    # compiler-rt's builtins for wasm32.
+    for package in wasi-libc libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32; do
+        [[ $output == *"$package "* ]]
+    done
+    while read -r package at; do
+        grep -qF "  ${package%%:*} $at, of Debian's source package " "$notice"
+        grep -qxF "==> /usr/share/doc/${package%%:*}/copyright <==" "$notice"
+    done <<<"$output"
+    # sablona's licence, libc++'s exception and the Apache licence its
+    # copyright file names.
+    grep -q 'Permission is hereby granted' "$notice"
+    grep -q 'LLVM Exceptions' "$notice"
+    grep -qx '==> /usr/share/common-licenses/Apache-2.0 <==' "$notice"
+}
+
+@test "BUILDINFO names the Windows executable's and the WASI module's compilers and the packages they link, each at the packaging root's version" {
+    local target package at
+    for target in windows-x86_64 wasm32-wasi; do
+        run sed -n "/^Target: $target\$/,/^\$/p" "$one/dist/BUILDINFO"
+        echo "$output"
+        [[ $output == *$'\n'"Built in: trixie"$'\n'* ]]
+        run linked "$target"
+        [[ -n $output ]]
+        while read -r package at; do
+            [[ $package == *:* ]] || package+=:all
+            grep -qxF "Root package: trixie $package $at" "$one/dist/BUILDINFO"
+        done <<<"$output"
+    done
+    # Each compiler and linker is the root's package, at its version.
+    local line
+    for line in "Compiler: x86_64-w64-mingw32-g++-win32 .* (g++-mingw-w64-x86-64-win32 " \
+        "Binutils: GNU ld .* (binutils-mingw-w64-x86-64 " "Compiler: .*clang version 19\..* (clang-19 " \
+        "Linker: .*LLD 19\..* (lld-19 "; do
+        package=$(grep -o "^${line}[^)]*" "$one/dist/BUILDINFO" | sed 's/.*(//; s/ /:amd64 /')
+        grep -qxF "Root package: trixie $package" "$one/dist/BUILDINFO"
+    done
 }
 
 @test "the source archive holds exactly the committed files under sablona-VERSION/" {
@@ -400,6 +524,28 @@ Static-Built-Using: $gcc (= $linked)" ]]
         jq -e --arg a "$arch" '.dependencies[] | select(.ref == "executable-\($a)")
             | .dependsOn == ["glibc-\($a)", "libstdc++-\($a)", "libgcc-\($a)"]' "$sbom"
     done < <(architectures)
+    # The Windows executable and the WASI module: each package linked a
+    # library with its package URL and a licence, which the executable or
+    # the module depends on; the zip holds the executable.
+    local target holder package at libraries
+    for target in windows-x86_64 wasm32-wasi; do
+        holder=executable-$target
+        [[ $target == windows-* ]] || holder=module-$target
+        libraries=()
+        while read -r package at; do
+            libraries+=("${package%%:*}-$target")
+            purl="pkg:deb/debian/$(sed 's/%/%25/g; s/+/%2B/g; s/:/%3A/g' <<<"${package%%:*}")@$(sed \
+                's/%/%25/g; s/+/%2B/g; s/:/%3A/g' <<<"$at")?arch="
+            if [[ $package == *:* ]]; then purl+=${package#*:}; else purl+=all; fi
+            jq -e --arg r "${package%%:*}-$target" --arg p "$purl" '.components[] | select(."bom-ref" == $r)
+                | .type == "library" and .purl == $p and (.licenses[0].expression | length > 0)' "$sbom"
+        done < <(linked "$target")
+        jq -e --arg r "$holder" --args '.dependencies[] | select(.ref == $r) | .dependsOn == $ARGS.positional' \
+            "$sbom" "${libraries[@]}"
+    done
+    jq -e '.dependencies[] | select(.ref == "archive-windows-x86_64") | .dependsOn == ["executable-windows-x86_64"]' "$sbom"
+    jq -e '[.dependencies[] | select(.ref == "sablona") | .dependsOn[]] | contains(["archive-windows-x86_64",
+        "module-wasm32-wasi", "notice-wasm32-wasi"])' "$sbom"
 }
 
 @test "the Debian changelog's latest version is the project's version" {
@@ -566,6 +712,18 @@ archive_moved() {
     echo "$output"
     ((status == 1))
     [[ $(grep 'a release is due' <<<"$output") == "arm64: libc6-dev 2.30-1, the archive's $(suite_of arm64) has $libc: a release is due" ]]
+    # So for a package the WASI module or the Windows executable links.
+    local target package at
+    for target in wasm32-wasi windows-x86_64; do
+        read -r package at < <(linked "$target")
+        sed -e "/^Target: $target\$/,/^\$/s/^Linked package: $package .*/Linked package: $package 0.1-1/" \
+            "$one/dist/BUILDINFO" >BUILDINFO
+        run "$one/packaging/due" BUILDINFO
+        echo "$output"
+        ((status == 1))
+        [[ $(grep 'a release is due' <<<"$output") == "$target: $package 0.1-1, the archive's trixie has $at: a release is due" ]]
+        [[ $output != *"$target: no Debian suite patches"* ]]
+    done
     run "$one/packaging/due" no-such-file
     [[ $status -eq 2 && $output == *"no BUILDINFO"* ]]
     # A failure on the way (here a cache that cannot be made) is no
