@@ -4,9 +4,9 @@
 // first, "o" a pip and ":" an empty cell.  The answer is the face value, 1
 // to 6, or "unknown" for anything that is not one of the pictures below.
 
-// A 64-bit off_t on 32-bit systems too, so that a file past 2 GiB is
-// left where reading stopped like any other: before the first header,
-// which fixes it.
+// A 64-bit off_t on 32-bit systems too: the seek back over the buffer
+// takes a 64-bit distance, and past 2 GiB a 32-bit lseek() reports a
+// failure.  Before the first header, which fixes it.
 #define _FILE_OFFSET_BITS 64  // NOLINT(bugprone-reserved-identifier): the C library's own switch
 
 #include <algorithm>
@@ -69,8 +69,8 @@ constexpr std::size_t buffer_size = 8192;
 
 // Descriptor 0 as bytes, read and seeked from where reading has got to.
 #ifdef _WIN32
-// _read() counts in an unsigned int; off_t is 32 bits there, so a file
-// past 2 GiB needs the 64-bit seek.
+// _read() counts in an unsigned int; _lseeki64() is the C runtime's own
+// 64-bit seek, whatever width off_t has.
 long long read_input(char* into, std::size_t size)
 {
     return _read(0, into, static_cast<unsigned>(size));

@@ -540,8 +540,9 @@ Static-Built-Using: $gcc (= $linked)" ]]
             jq -e --arg r "${package%%:*}-$target" --arg p "$purl" '.components[] | select(."bom-ref" == $r)
                 | .type == "library" and .purl == $p and (.licenses[0].expression | length > 0)' "$sbom"
         done < <(linked "$target")
-        jq -e --arg r "$holder" --args '.dependencies[] | select(.ref == $r) | .dependsOn == $ARGS.positional' \
-            "$sbom" "${libraries[@]}"
+        # The file before --args, which makes every word after it a value.
+        jq -e --arg r "$holder" '.dependencies[] | select(.ref == $r) | .dependsOn == $ARGS.positional' \
+            "$sbom" --args "${libraries[@]}" </dev/null
     done
     jq -e '.dependencies[] | select(.ref == "archive-windows-x86_64") | .dependsOn == ["executable-windows-x86_64"]' "$sbom"
     jq -e '[.dependencies[] | select(.ref == "sablona") | .dependsOn[]] | contains(["archive-windows-x86_64",

@@ -6,12 +6,14 @@
 // module's exit status.  A trap, which a WASI module has where a native
 // program would abort, exits 134, as wasmtime's does, naming the trap.
 //
-// Node 18 serves node:wasi only under --experimental-wasi-unstable-preview1;
-// there this runner starts itself again with that flag.  Node's warning
+// An older Node serves node:wasi only under
+// --experimental-wasi-unstable-preview1; there this runner starts itself
+// again with that flag.  Node's warning
 // that WASI is experimental never reaches standard error: a run of the
 // module writes there only what the module writes.
 import { readFile } from 'node:fs/promises';
 import { spawnSync } from 'node:child_process';
+import os from 'node:os';
 import { fileURLToPath } from 'node:url';
 
 const flag = '--experimental-wasi-unstable-preview1';
@@ -48,7 +50,12 @@ try {
         [flag, '--no-warnings', fileURLToPath(import.meta.url), module, ...args],
         { stdio: 'inherit' },
     );
-    process.exit(again.status ?? 128 + 6);
+    if (again.error) {
+        console.error(`wasi-run: cannot start ${process.execPath}: ${again.error.message}`);
+        process.exit(1);
+    }
+    // A child a signal ended: the shell's status for that signal.
+    process.exit(again.status ?? 128 + (os.constants.signals[again.signal] ?? 6));
 }
 
 const wasi = new WASI({
