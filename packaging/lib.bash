@@ -250,13 +250,13 @@ carries() {
     sed -n 's/^Architectures: //p' "$file" | tr ' ' '\n' | grep -qx "$2"
 }
 
-# offer SPEC...: sets offered[NAME:ARCH] (or offered[NAME] for a package
-# of all architectures) to the index's fields of each SPEC, NAME:ARCH or
+# offer REQUEST...: sets offered[NAME:ARCH] (or offered[NAME] for a package
+# of all architectures) to the index's fields of each REQUEST, NAME:ARCH or
 # NAME for the version the archive offers, NAME:ARCH=VERSION for that
 # version; fails naming each the archive does not offer.
 declare -A offered
 offer() {
-    local paragraph name arch spec
+    local paragraph name arch request
     offered=()
     while IFS= read -r -d '' paragraph; do
         name=$(sed -n 's/^Package: //p' <<<"$paragraph")
@@ -267,8 +267,8 @@ offer() {
     done < <(archive apt-cache show --no-all-versions "$@" 2>/dev/null |
         awk 'BEGIN { RS = ""; ORS = "\0" } 1')
     unoffered=()
-    for spec in "$@"; do
-        [[ -n ${offered[$spec]:-} ]] || unoffered+=("$spec")
+    for request in "$@"; do
+        [[ -n ${offered[$request]:-} ]] || unoffered+=("$request")
     done
     ((${#unoffered[@]} == 0))
 }
