@@ -4,7 +4,7 @@
 # SABLONA_SANITIZE=1 for the build under AddressSanitizer and UBSan, and
 # for a cross build SABLONA_EMULATOR (the emulator that runs it) and
 # SABLONA_PROCESSOR (the machine it is for).  SABLONA_PLATFORM=windows
-# tests a .exe, with SABLONA_EMULATOR naming wine; SABLONA_PLATFORM=wasi a
+# tests a .exe, with SABLONA_EMULATOR naming tests/wine-run; SABLONA_PLATFORM=wasi a
 # WebAssembly module, with SABLONA_EMULATOR naming tests/wasi-run.mjs.
 
 # Each test runs in a subshell of its own, so what one sets stays in it.
