@@ -12,6 +12,7 @@
 #   WORK/ARCH/build/       its CMake build
 #   WORK/windows/, WORK/wasi/  the Windows executable's and the WASI
 #                          module's toolchain file, build and record
+#   WORK/npm/              the npm packages' staged files and record
 #   WORK/dist/             what is released
 #   WORK/roots/SUITE       a root's fields (packaging/root)
 # dpkg-query's formats are written in single quotes, ${Version} and all.

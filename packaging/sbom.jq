@@ -5,10 +5,16 @@
 # archive_sha, deb, deb_sha, rpm, rpm_sha, libraries: [{name, version,
 # purl, licence}]), and $targets, the Windows executable's and the WASI
 # module's (target, kind, executable_sha, files: [{key, name, sha}],
-# libraries as above): sablona, its source archive and its container
-# image, then for each architecture and each target its files and the
-# libraries its executable holds, with which holds which.
-($arches | sort_by(.arch)) as $arches |
+# libraries as above), and $npm, the npm packages (name, sha, holds: an
+# architecture, a target or "launcher"): sablona, its source archive and
+# its container image, then for each architecture and each target its
+# files and the libraries its executable holds, and the npm packages,
+# with which holds which.
+($arches | sort_by(.arch)) as $arches | ($npm[0] | sort_by(.name)) as $npm |
+# The component an npm package holds: an executable, the module, or none.
+def held: if .holds == "launcher" then []
+          elif .holds == "wasm32-wasi" then ["module-wasm32-wasi"]
+          else ["executable-\(.holds)"] end;
 {bomFormat: "CycloneDX", specVersion: "1.6", serialNumber: $serial, version: 1,
  metadata: {timestamp: $time,
     component: {type: "application", "bom-ref": "sablona", name: "sablona", version: $version,
@@ -45,10 +51,14 @@
           hashes: [{alg: "SHA-256", content: .executable_sha}]})]
     + [$targets[] | .target as $t | .libraries | sort_by(.name)[] |
         {type: "library", "bom-ref": "\(.name)-\($t)", name: .name, version: .version,
-         purl: .purl, licenses: [{expression: .licence}]}]),
+         purl: .purl, licenses: [{expression: .licence}]}]
+    + [$npm[] | {type: "file", "bom-ref": "npm-\(.name)", name: .name,
+                 description: "an npm package",
+                 hashes: [{alg: "SHA-256", content: .sha}]}]),
  dependencies: ([{ref: "sablona", dependsOn: (["source", "buildinfo", "image"]
                     + [$arches[].arch | "archive-\(.)", "deb-\(.)", "rpm-\(.)"]
-                    + [$targets[] | .target as $t | .files[] | "\(.key)-\($t)"])},
+                    + [$targets[] | .target as $t | .files[] | "\(.key)-\($t)"]
+                    + [$npm[] | "npm-\(.name)"])},
                 {ref: "source", dependsOn: []},
                 {ref: "buildinfo", dependsOn: []},
                 {ref: "image", dependsOn: [$arches[].arch | "executable-\(.)"]}]
@@ -63,4 +73,5 @@
                      dependsOn: (if .key == "archive" then ["executable-\($t)"]
                                  elif .key == "module" then $libraries else [] end)}),
         (select(.executable_sha != "") | {ref: "executable-\($t)", dependsOn: $libraries}),
-        ($libraries[] | {ref: ., dependsOn: []})])}
+        ($libraries[] | {ref: ., dependsOn: []})]
+    + [$npm[] | {ref: "npm-\(.name)", dependsOn: held}])}

@@ -81,16 +81,16 @@ architectures() {
 }
 
 # columns ROW: sets arch, machine, triplet, elf, class, order, abi,
-# suites, rpm_arch and oci to ROW's columns, and the array runner to its
+# suites, rpm_arch, oci and node to ROW's columns, and the array runner to its
 # emulator (empty natively).
 # shellcheck disable=SC2034 # the caller's variables
 columns() {
     local emulator
-    IFS='|' read -r arch machine triplet emulator elf class order abi suites rpm_arch oci <<<"$1"
+    IFS='|' read -r arch machine triplet emulator elf class order abi suites rpm_arch oci node <<<"$1"
     arch=$(trimmed "$arch") machine=$(trimmed "$machine") triplet=$(trimmed "$triplet")
     emulator=$(trimmed "$emulator") elf=$(trimmed "$elf") class=$(trimmed "$class")
     order=$(trimmed "$order") abi=$(trimmed "$abi") suites=$(trimmed "$suites")
-    rpm_arch=$(trimmed "$rpm_arch") oci=$(trimmed "$oci")
+    rpm_arch=$(trimmed "$rpm_arch") oci=$(trimmed "$oci") node=$(trimmed "$node")
     runner=()
     [[ $emulator == - ]] || runner=("$emulator")
 }

@@ -155,16 +155,20 @@ sablona-$version-Windows-x86_64.zip
 sablona-$version-wasm32-wasi.notice
 sablona-$version-wasm32-wasi.wasm
 sablona-$version.oci.tar
-sablona-$version.tar.gz"
+sablona-$version.tar.gz
+sablona-$version.tgz
+sablona-win32-x64-$version.tgz
+sablona-wasi-$version.tgz"
     while each; do
         expected+=$'\n'"sablona-$version-Linux-$machine.tar.gz"$'\n'"sablona_${version}_$arch.deb"
         expected+=$'\n'"sablona-$version-1.$rpm_arch.rpm"
+        [[ $node == - ]] || expected+=$'\n'"sablona-linux-$node-$version.tgz"
     done < <(architectures)
     run files "$one/dist"
     echo "$output"
     [[ $output == "$(LC_ALL=C sort <<<"$expected")" ]]
     run --separate-stderr bash -c "cd '$one/dist' && sha256sum -c SHA256SUMS"
-    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq $(($(architectures | wc -l) * 3 + 7)) ]]
+    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq $(($(wc -l <<<"$expected") - 1)) ]]
 }
 
 @test "each binary archive holds a static stripped executable of its machine that answers, the man page, the docs and the licences" {

@@ -1,0 +1,138 @@
+'use strict';
+// How sablona's npm package runs the program: a native executable as a
+// child with this process's standard input, output and error, or the WASI
+// module inside this process under node:wasi.  Either way this process
+// ends as the program did: with its status, or, killed by a signal, by
+// the same signal.  Nothing of Node's own reaches standard error on the
+// way, not even its warning that WASI is experimental.
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+
+// The signals that a terminal or a supervisor sends to end a program: the
+// child is sent each that this process gets, and this process stays until
+// the child has ended.
+const forwarded = process.platform === 'win32' ? ['SIGINT', 'SIGBREAK'] : ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT'];
+
+// endAs(status, signal): ends this process with the child's status, or by
+// the signal that ended the child.  Node ignores SIGPIPE, and a listener
+// removed puts a signal's default action back.  Windows has no such
+// signals: there, and should the signal not end the process, the status
+// is the shell's for it, 128 and its number.
+function endAs(status, signal) {
+    if (signal) {
+        const shells = 128 + (os.constants.signals[signal] ?? 0);
+        if (process.platform === 'win32') {
+            process.exit(shells);
+        }
+        process.removeAllListeners(signal);
+        if (signal !== 'SIGKILL' && signal !== 'SIGSTOP') {
+            process.on(signal, () => {});
+            process.removeAllListeners(signal);
+        }
+        process.kill(process.pid, signal);
+        // Another of Node's threads may take the signal, a moment later.
+        setTimeout(() => process.exit(shells), 1000);
+        return;
+    }
+    process.exit(status ?? 1);
+}
+
+// runExecutable(file, args, cannotStart): runs file with args and ends as
+// it ends.  When it cannot start at all (missing, not executable, not for
+// this machine), nothing of the input has been read: cannotStart(error)
+// is called instead, to run something else.
+function runExecutable(file, args, cannotStart) {
+    const child = spawn(file, args, { stdio: 'inherit', windowsHide: true });
+    const relays = forwarded.map((signal) => {
+        const relay = () => child.kill(signal);
+        process.on(signal, relay);
+        return [signal, relay];
+    });
+    child.on('error', (error) => {
+        for (const [signal, relay] of relays) {
+            process.removeListener(signal, relay);
+        }
+        cannotStart(error);
+    });
+    child.on('exit', (status, signal) => endAs(status, signal));
+}
+
+// Node's warnings but the one that WASI is experimental go to Node's own
+// handlers, as they would without this.
+function quietWasi() {
+    const handlers = process.listeners('warning');
+    process.removeAllListeners('warning');
+    process.on('warning', (warning) => {
+        if (warning.name !== 'ExperimentalWarning') {
+            for (const handler of handlers) {
+                handler(warning);
+            }
+        }
+    });
+}
+
+const flag = '--experimental-wasi-unstable-preview1';
+
+// runModule(name, module, args, cannotRun): runs the WASI module at the
+// path module, name its argv[0] and args the rest, and ends with its exit
+// status; a trap, which a WASI module has where a native program would
+// abort, ends with 134, as wasmtime's does, naming the trap on standard
+// error.  A Node that serves node:wasi only under
+// --experimental-wasi-unstable-preview1 runs the same script again with
+// that flag.  Where Node has no WASI at all, cannotRun(message).
+function runModule(name, module, args, cannotRun) {
+    quietWasi();
+    let WASI;
+    try {
+        ({ WASI } = require('node:wasi'));
+    } catch (error) {
+        if (process.execArgv.includes(flag)) {
+            cannotRun(`Node ${process.version} has no WASI: ${error.message}`);
+            return;
+        }
+        // --no-warnings: in the second process the warning comes before
+        // any code of this could filter it.
+        runExecutable(
+            process.execPath,
+            [...process.execArgv, flag, '--no-warnings', process.argv[1], ...process.argv.slice(2)],
+            (startError) => cannotRun(`cannot start ${process.execPath}: ${startError.message}`),
+        );
+        return;
+    }
+    let instance;
+    let wasi;
+    try {
+        wasi = new WASI({
+            version: 'preview1',
+            args: [name, ...args],
+            env: {},
+            // Descriptors 0, 1 and 2 themselves, so that a file on
+            // standard input is left where the module leaves it.
+            stdin: 0,
+            stdout: 1,
+            stderr: 2,
+            returnOnExit: true,
+        });
+        instance = new WebAssembly.Instance(new WebAssembly.Module(fs.readFileSync(module)), {
+            wasi_snapshot_preview1: wasi.wasiImport,
+        });
+    } catch (error) {
+        cannotRun(`cannot load ${module}: ${error.message}`);
+        return;
+    }
+    let status;
+    try {
+        status = wasi.start(instance) ?? 0;
+    } catch (error) {
+        if (!(error instanceof WebAssembly.RuntimeError)) {
+            throw error;
+        }
+        process.stderr.write(`${name}: trapped: ${error.message}\n`);
+        status = 134;
+    }
+    process.exit(status);
+}
+
+module.exports = { runExecutable, runModule };
