@@ -1,0 +1,268 @@
+#!/usr/bin/env bats
+# The release's npm packages as users get them: published to a registry
+# of verdaccio's on loopback, which knows no other registry, installed
+# with npm into empty projects, and run through npx, npm exec and a global
+# install.
+#   SABLONA_DIST        a release's dist/ (packaging/release)
+#   SABLONA_NPM_TOOLS   a directory whose node_modules holds verdaccio and
+#                       npm as tests/registry/ pins them (npm ci there)
+#   SABLONA_SOURCE_DIR  the source
+# The registry is started once for the file and stopped at its end,
+# whatever happened.
+
+# Each architecture's columns are set by columns() in helpers.bash, and
+# stderr by bats' run.
+# shellcheck disable=SC2154
+
+bats_require_minimum_version 1.5.0
+
+setup_file() {
+    load helpers
+    dist=${SABLONA_DIST:?a release\'s dist/}
+    tools=$(cd "${SABLONA_NPM_TOOLS:?a directory of verdaccio and npm}" && pwd)
+    [[ -x $tools/node_modules/.bin/npm && -f $tools/node_modules/verdaccio/package.json ]] ||
+        { echo "$tools/node_modules holds no npm and verdaccio: npm ci in tests/registry" >&2; return 1; }
+    local registry=$BATS_FILE_TMPDIR/registry port
+    mkdir -p "$registry/storage"
+    # Anyone may read; a user the registry makes publishes.  No uplink: an
+    # install finds these packages or none.
+    cat >"$registry/config.yaml" <<EOF
+storage: $registry/storage
+auth:
+  htpasswd:
+    file: $registry/htpasswd
+uplinks: {}
+packages:
+  '**':
+    access: \$all
+    publish: \$authenticated
+log: { type: stdout, format: pretty, level: warn }
+EOF
+    # A port no one listens on now.
+    port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => {
+        console.log(s.address().port); s.close(); });')
+    node "$tools/node_modules/verdaccio/bin/verdaccio" --config "$registry/config.yaml" \
+        --listen "127.0.0.1:$port" </dev/null >"$registry/log" 2>&1 &
+    echo $! >"$BATS_FILE_TMPDIR/registry.pid"
+    export SABLONA_REGISTRY=http://127.0.0.1:$port/
+    local waited=0
+    until registry_answers; do
+        if ! kill -0 "$(<"$BATS_FILE_TMPDIR/registry.pid")" 2>/dev/null; then
+            echo "verdaccio ended before it answered:" >&2
+            cat "$registry/log" >&2
+            return 1
+        fi
+        if ((waited++ == 60)); then
+            echo "verdaccio did not answer on $SABLONA_REGISTRY within 60 s:" >&2
+            cat "$registry/log" >&2
+            return 1
+        fi
+        sleep 1
+    done
+
+    # npm reads no configuration of the machine's or the user's, and keeps
+    # its cache here; the user's token is in the file's own configuration.
+    export NPM_CONFIG_USERCONFIG=$BATS_FILE_TMPDIR/npmrc NPM_CONFIG_GLOBALCONFIG=$BATS_FILE_TMPDIR/global-npmrc
+    export npm_config_cache=$BATS_FILE_TMPDIR/cache npm_config_registry=$SABLONA_REGISTRY
+    export npm_config_update_notifier=false npm_config_fund=false npm_config_audit=false
+    : >"$NPM_CONFIG_GLOBALCONFIG"
+    local token
+    token=$(node -e '
+        fetch(process.argv[1] + "-/user/org.couchdb.user:ci", {
+            method: "PUT", headers: { "content-type": "application/json" },
+            body: JSON.stringify({ name: "ci", password: "a password for this run alone" }),
+        }).then(async (r) => { const body = await r.json(); if (!body.token) throw new Error(JSON.stringify(body));
+            console.log(body.token); });' "$SABLONA_REGISTRY" 2>/dev/null)
+    printf '//127.0.0.1:%s/:_authToken=%s\n' "$port" "$token" >"$NPM_CONFIG_USERCONFIG"
+    export PATH=$tools/node_modules/.bin:$PATH
+
+    # The packages of the executables first, then the one that needs them.
+    local tgz
+    for tgz in "$dist"/sablona-*-[0-9]*.tgz "$dist"/sablona-[0-9]*.tgz; do
+        npm publish "$tgz" >"$BATS_FILE_TMPDIR/publish.log" 2>&1 ||
+            { cat "$BATS_FILE_TMPDIR/publish.log" >&2; return 1; }
+    done
+}
+
+teardown_file() {
+    local pid
+    pid=$(cat "$BATS_FILE_TMPDIR/registry.pid" 2>/dev/null) || return 0
+    kill "$pid" 2>/dev/null || return 0
+    local waited=0
+    while kill -0 "$pid" 2>/dev/null; do
+        if ((waited++ == 100)); then
+            echo "verdaccio ($pid) did not end within 10 s of its TERM" >&2
+            kill -KILL "$pid" 2>/dev/null || true
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+# registry_answers: whether the registry answers its ping.
+registry_answers() {
+    node -e 'fetch(process.argv[1] + "-/ping").then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' \
+        "$SABLONA_REGISTRY" 2>/dev/null
+}
+
+setup() {
+    load helpers
+    dist=$SABLONA_DIST
+    version=$(sed -n 's/^project(sablona VERSION \([0-9.]*\) .*/\1/p' "$SABLONA_SOURCE_DIR/CMakeLists.txt")
+    # npm starts slowly: a run that has not ended in a minute hangs.
+    # shellcheck disable=SC2034 # bounded's
+    limit=60
+    # The machine's own architecture, whose package npm installs here.
+    while IFS= read -r row; do
+        columns "$row"
+        ((${#runner[@]})) || own=$node
+    done < <(architectures)
+    project=$BATS_TEST_TMPDIR/project
+    mkdir "$project"
+    cd "$project" || return 1
+}
+
+# answers COMMAND...: COMMAND, on each picture of a table, answers as
+# sablona does, with status 0 and nothing on standard error; and on a
+# standard input that cannot be read, "unknown" and status 1, nothing on
+# standard error, as sablona's own status.
+answers() {
+    local picture expected status=0
+    while IFS='|' read -r picture expected; do
+        printf '%b' "$picture" >"$BATS_TEST_TMPDIR/in"
+        bounded "$@" <"$BATS_TEST_TMPDIR/in" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+        echo "$picture: status $status, '$(<"$BATS_TEST_TMPDIR/out")', stderr '$(<"$BATS_TEST_TMPDIR/err")'"
+        [[ $status == 0 && $(<"$BATS_TEST_TMPDIR/out") == "$expected" && ! -s $BATS_TEST_TMPDIR/err ]]
+    done <<'EOF'
+o::\n:o:\n::o\n|3
+:::\n:o:\n:::|1
+ooo ::: ooo|6
+o:o\n:o:\no:o\nextra words|5
+o:o\no:o\n|unknown
+EOF
+    bounded "$@" <"$BATS_TEST_TMPDIR" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+    echo "a directory: status $status, '$(<"$BATS_TEST_TMPDIR/out")', stderr '$(<"$BATS_TEST_TMPDIR/err")'"
+    [[ $status == 1 && $(<"$BATS_TEST_TMPDIR/out") == unknown && ! -s $BATS_TEST_TMPDIR/err ]]
+}
+
+# installed: the packages in the project's node_modules, one a line.
+installed() {
+    (cd node_modules && find . -mindepth 1 -maxdepth 1 ! -name '.*' -printf '%P\n' | LC_ALL=C sort)
+}
+
+# released_executable MACHINE: the executable of MACHINE's binary archive.
+released_executable() {
+    tar -xzOf "$dist/sablona-$version-Linux-$1.tar.gz" "sablona-$version-Linux-$1/bin/sablona"
+}
+
+@test "every npm package is of the release's version, and none has a script to run when installed" {
+    local tgz manifest
+    for tgz in "$dist"/*.tgz; do
+        manifest=$(tar -xzOf "$tgz" package/package.json)
+        echo "${tgz##*/}: $manifest"
+        jq -e --arg v "$version" '.version == $v and (.scripts // {} | length) == 0' <<<"$manifest"
+        [[ ${tgz##*/} == "$(jq -r .name <<<"$manifest")-$version.tgz" ]]
+        tar -tzf "$tgz" | grep -qx package/LICENSE
+    done
+}
+
+@test "npm install sablona, then npx sablona, answers with the machine's own executable" {
+    npm install --ignore-scripts sablona
+    run installed
+    [[ $output == "sablona
+sablona-linux-$own
+sablona-wasi" ]]
+    # Without the module, what answers can only be the executable.
+    rm -r node_modules/sablona-wasi
+    answers npx sablona
+    # A file on standard input is left just past the picture, as sablona
+    # leaves it: nothing in between reads it.
+    printf 'o::\n:o:\n::o\nrest\n' >two
+    run bash -c '{ node_modules/.bin/sablona; cat; } <two'
+    [[ $output == $'3\n\nrest' ]]
+}
+
+@test "installed as for Linux on each processor, sablona brings that one's executable, the release's own" {
+    local row
+    while IFS= read -r row; do
+        columns "$row"
+        [[ $node != - ]] || continue
+        rm -rf node_modules package.json package-lock.json
+        npm install --ignore-scripts --os=linux --cpu="$node" sablona
+        run installed
+        echo "$arch ($node): $output"
+        [[ $output == "sablona"$'\n'"sablona-linux-$node"$'\n'"sablona-wasi" ]]
+        cmp node_modules/sablona-linux-"$node"/bin/sablona <(released_executable "$machine")
+        [[ -x node_modules/sablona-linux-$node/bin/sablona ]]
+    done < <(architectures)
+}
+
+@test "installed as for macOS on arm64, npx sablona answers through the WASI module, and holds no executable" {
+    npm install --ignore-scripts --os=darwin --cpu=arm64 sablona
+    run installed
+    [[ $output == "sablona
+sablona-wasi" ]]
+    # No executable of any system's: a Linux ELF or a Windows PE.
+    run find node_modules -type f -exec sh -c 'head -c 4 "$1" | grep -qaE "^(.ELF|MZ)" && echo "$1"' _ {} \;
+    [[ -z $output ]]
+    answers npx sablona
+    printf 'o::\n:o:\n::o\nrest\n' >two
+    run bash -c '{ node_modules/.bin/sablona; cat; } <two'
+    [[ $output == $'3\n\nrest' ]]
+    # With nothing it can run, it says so in one line and fails.
+    rm -r node_modules/sablona-wasi
+    run --separate-stderr npx sablona </dev/null
+    echo "$stderr"
+    [[ $status == 1 && -z $output && $(wc -l <<<"$stderr") == 1 && $stderr == "sablona: no executable for"* ]]
+}
+
+@test "installed as for Windows on x64, the package holds the release's sablona.exe" {
+    npm install --ignore-scripts --os=win32 --cpu=x64 sablona
+    run installed
+    [[ $output == "sablona
+sablona-wasi
+sablona-win32-x64" ]]
+    unzip -p "$dist/sablona-$version-Windows-x86_64.zip" "sablona-$version-Windows-x86_64/sablona.exe" |
+        cmp - node_modules/sablona-win32-x64/sablona.exe
+}
+
+@test "npm install -g puts sablona and its man page on the prefix, and npm exec runs it uninstalled" {
+    npm install --ignore-scripts -g --prefix "$BATS_TEST_TMPDIR/global" sablona
+    answers "$BATS_TEST_TMPDIR/global/bin/sablona"
+    cmp "$BATS_TEST_TMPDIR/global/share/man/man1/sablona.1" "$SABLONA_SOURCE_DIR/sablona.1"
+    answers npm exec --yes --package=sablona -- sablona
+}
+
+@test "a child killed by a signal ends the launcher by the same signal, and a signal to the launcher reaches the child" {
+    npm install --ignore-scripts sablona
+    mkfifo input
+    local signal launcher child waited
+    for signal in KILL TERM INT PIPE; do
+        # The fifo held open here, sablona waits for its picture.
+        exec 3<>input
+        node_modules/.bin/sablona <input >/dev/null 2>&1 &
+        launcher=$!
+        waited=0
+        until child=$(pgrep -P "$launcher" -x sablona); do
+            ((waited++ < 100)) || { echo "no sablona under the launcher within 10 s"; exec 3>&-; return 1; }
+            sleep 0.1
+        done
+        # KILL and PIPE to sablona itself; TERM and INT to the launcher,
+        # which sends them on.
+        case $signal in
+        KILL | PIPE) kill -"$signal" "$child" ;;
+        *) kill -"$signal" "$launcher" ;;
+        esac
+        waited=0
+        while kill -0 "$launcher" 2>/dev/null; do
+            ((waited++ < 100)) || { echo "the launcher did not end within 10 s of $signal"; exec 3>&-; return 1; }
+            sleep 0.1
+        done
+        local status=0
+        wait "$launcher" || status=$?
+        exec 3>&-
+        echo "$signal: status $status"
+        [[ $status == $((128 + $(kill -l "$signal"))) ]]
+        ! kill -0 "$child" 2>/dev/null
+    done
+}
