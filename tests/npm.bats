@@ -236,15 +236,16 @@ sablona-win32-x64" ]]
 @test "a child killed by a signal ends the launcher by the same signal, and a signal to the launcher reaches the child" {
     npm install --ignore-scripts sablona
     mkfifo input
-    local signal launcher child waited
+    local signal launcher child waited held
     for signal in KILL TERM INT PIPE; do
-        # The fifo held open here, sablona waits for its picture.
-        exec 3<>input
-        node_modules/.bin/sablona <input >/dev/null 2>&1 &
+        # The fifo held open here, sablona waits for its picture.  Not on
+        # descriptor 3, which is bats' own.
+        exec {held}<>input
+        node_modules/.bin/sablona <input >/dev/null 2>&1 3>&- &
         launcher=$!
         waited=0
         until child=$(pgrep -P "$launcher" -x sablona); do
-            ((waited++ < 100)) || { echo "no sablona under the launcher within 10 s"; exec 3>&-; return 1; }
+            ((waited++ < 100)) || { echo "no sablona under the launcher within 10 s"; exec {held}>&-; return 1; }
             sleep 0.1
         done
         # KILL and PIPE to sablona itself; TERM and INT to the launcher,
@@ -255,12 +256,12 @@ sablona-win32-x64" ]]
         esac
         waited=0
         while kill -0 "$launcher" 2>/dev/null; do
-            ((waited++ < 100)) || { echo "the launcher did not end within 10 s of $signal"; exec 3>&-; return 1; }
+            ((waited++ < 100)) || { echo "the launcher did not end within 10 s of $signal"; exec {held}>&-; return 1; }
             sleep 0.1
         done
         local status=0
         wait "$launcher" || status=$?
-        exec 3>&-
+        exec {held}>&-
         echo "$signal: status $status"
         [[ $status == $((128 + $(kill -l "$signal"))) ]]
         ! kill -0 "$child" 2>/dev/null
