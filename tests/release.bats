@@ -321,6 +321,38 @@ $name/sablona.exe" ]]
     done
 }
 
+@test "BUILDINFO and the SBOM name each npm package with what it holds, and each holds that executable, byte for byte" {
+    local buildinfo=$one/dist/BUILDINFO sbom=$one/dist/sablona-$version.cdx.json
+    # The Node that ran the launcher is the root's.
+    local node
+    node=$(sed -n 's/^Node: .* (nodejs \([^ ]*\))$/\1/p' "$buildinfo")
+    grep -qxF "Root package: trixie nodejs:amd64 $node" "$buildinfo"
+    local tgz name os cpu holds held file want
+    while read -r tgz os cpu holds; do
+        echo "$tgz: os $os, cpu $cpu, holds $holds"
+        name=${tgz%-"$version".tgz}
+        [[ $(tar -xzOf "$one/dist/$tgz" package/package.json | jq -r '[.name, (.os // ["-"])[0], (.cpu // ["-"])[0]] | join(" ")') == \
+            "$name $os $cpu" ]]
+        # The component the SBOM says it holds has the SHA-256 of the file
+        # inside it.
+        held=$(jq -r --arg ref "npm-$tgz" '.dependencies[] | select(.ref == $ref) | .dependsOn | join(" ")' "$sbom")
+        case $holds in
+        launcher)
+            [[ -z $held ]]
+            continue
+            ;;
+        wasm32-wasi) file=package/sablona.wasm ;;
+        windows-x86_64) file=package/sablona.exe ;;
+        *) file=package/bin/sablona ;;
+        esac
+        [[ $holds == launcher || $held == *-"$holds" ]]
+        want=$(jq -r --arg ref "$held" '.components[] | select(."bom-ref" == $ref) | .hashes[0].content' "$sbom")
+        [[ $(tar -xzOf "$one/dist/$tgz" "$file" | sha256sum | cut -d ' ' -f 1) == "$want" ]]
+    done < <(sed -n 's/^npm package: \([^,]*\), os \([^,]*\), cpu \([^:]*\): /\1 \2 \3 /p' "$buildinfo")
+    # Every package of the release is among them.
+    [[ $(grep -c '^npm package: ' "$buildinfo") == $(find "$one/dist" -name '*.tgz' | wc -l) ]]
+}
+
 @test "the source archive holds exactly the committed files under sablona-VERSION/" {
     tar -tzf "$one/dist/sablona-$version.tar.gz" | grep -v '/$' | LC_ALL=C sort >listed
     git -C "$one" ls-files | sed "s|^|sablona-$version/|" | LC_ALL=C sort >committed
