@@ -42,7 +42,7 @@ EOF
     port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => {
         console.log(s.address().port); s.close(); });')
     node "$tools/node_modules/verdaccio/bin/verdaccio" --config "$registry/config.yaml" \
-        --listen "127.0.0.1:$port" </dev/null >"$registry/log" 2>&1 &
+        --listen "127.0.0.1:$port" </dev/null >"$registry/log" 2>&1 3>&- &
     echo $! >"$BATS_FILE_TMPDIR/registry.pid"
     export SABLONA_REGISTRY=http://127.0.0.1:$port/
     local waited=0
@@ -67,19 +67,21 @@ EOF
     export npm_config_update_notifier=false npm_config_fund=false npm_config_audit=false
     : >"$NPM_CONFIG_GLOBALCONFIG"
     local token
-    token=$(node -e '
+    # --no-warnings: Node 18's fetch is experimental.
+    token=$(node --no-warnings -e '
         fetch(process.argv[1] + "-/user/org.couchdb.user:ci", {
             method: "PUT", headers: { "content-type": "application/json" },
             body: JSON.stringify({ name: "ci", password: "a password for this run alone" }),
+            signal: AbortSignal.timeout(10000),
         }).then(async (r) => { const body = await r.json(); if (!body.token) throw new Error(JSON.stringify(body));
-            console.log(body.token); });' "$SABLONA_REGISTRY" 2>/dev/null)
+            console.log(body.token); });' "$SABLONA_REGISTRY")
     printf '//127.0.0.1:%s/:_authToken=%s\n' "$port" "$token" >"$NPM_CONFIG_USERCONFIG"
     export PATH=$tools/node_modules/.bin:$PATH
 
     # The packages of the executables first, then the one that needs them.
     local tgz
     for tgz in "$dist"/sablona-*-[0-9]*.tgz "$dist"/sablona-[0-9]*.tgz; do
-        npm publish "$tgz" >"$BATS_FILE_TMPDIR/publish.log" 2>&1 ||
+        limit=300 bounded npm publish "$tgz" >"$BATS_FILE_TMPDIR/publish.log" 2>&1 ||
             { cat "$BATS_FILE_TMPDIR/publish.log" >&2; return 1; }
     done
 }
@@ -99,10 +101,16 @@ teardown_file() {
     done
 }
 
-# registry_answers: whether the registry answers its ping.
+# registry_answers: whether the registry answers its ping within 5 s.
 registry_answers() {
-    node -e 'fetch(process.argv[1] + "-/ping").then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' \
-        "$SABLONA_REGISTRY" 2>/dev/null
+    node --no-warnings -e 'fetch(process.argv[1] + "-/ping", { signal: AbortSignal.timeout(5000) })
+        .then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' "$SABLONA_REGISTRY"
+}
+
+# installs ARG...: npm install ARG... into the project, with no script run,
+# bounded as every run here is, by 5 minutes.
+installs() {
+    limit=300 bounded npm install --ignore-scripts "$@"
 }
 
 setup() {
@@ -167,7 +175,7 @@ released_executable() {
 }
 
 @test "npm install sablona, then npx sablona, answers with the machine's own executable" {
-    npm install --ignore-scripts sablona
+    installs sablona
     run installed
     [[ $output == "sablona
 sablona-linux-$own
@@ -178,7 +186,7 @@ sablona-wasi" ]]
     # A file on standard input is left just past the picture, as sablona
     # leaves it: nothing in between reads it.
     printf 'o::\n:o:\n::o\nrest\n' >two
-    run bash -c '{ node_modules/.bin/sablona; cat; } <two'
+    run bounded bash -c '{ node_modules/.bin/sablona; cat; } <two'
     [[ $output == $'3\n\nrest' ]]
 }
 
@@ -188,7 +196,7 @@ sablona-wasi" ]]
         columns "$row"
         [[ $node != - ]] || continue
         rm -rf node_modules package.json package-lock.json
-        npm install --ignore-scripts --os=linux --cpu="$node" sablona
+        installs --os=linux --cpu="$node" sablona
         run installed
         echo "$arch ($node): $output"
         [[ $output == "sablona"$'\n'"sablona-linux-$node"$'\n'"sablona-wasi" ]]
@@ -198,7 +206,7 @@ sablona-wasi" ]]
 }
 
 @test "installed as for macOS on arm64, npx sablona answers through the WASI module, and holds no executable" {
-    npm install --ignore-scripts --os=darwin --cpu=arm64 sablona
+    installs --os=darwin --cpu=arm64 sablona
     run installed
     [[ $output == "sablona
 sablona-wasi" ]]
@@ -207,17 +215,17 @@ sablona-wasi" ]]
     [[ -z $output ]]
     answers npx sablona
     printf 'o::\n:o:\n::o\nrest\n' >two
-    run bash -c '{ node_modules/.bin/sablona; cat; } <two'
+    run bounded bash -c '{ node_modules/.bin/sablona; cat; } <two'
     [[ $output == $'3\n\nrest' ]]
     # With nothing it can run, it says so in one line and fails.
     rm -r node_modules/sablona-wasi
-    run --separate-stderr npx sablona </dev/null
+    run --separate-stderr bounded npx sablona </dev/null
     echo "$stderr"
     [[ $status == 1 && -z $output && $(wc -l <<<"$stderr") == 1 && $stderr == "sablona: no executable for"* ]]
 }
 
 @test "installed as for Windows on x64, the package holds the release's sablona.exe" {
-    npm install --ignore-scripts --os=win32 --cpu=x64 sablona
+    installs --os=win32 --cpu=x64 sablona
     run installed
     [[ $output == "sablona
 sablona-wasi
@@ -227,43 +235,105 @@ sablona-win32-x64" ]]
 }
 
 @test "npm install -g puts sablona and its man page on the prefix, and npm exec runs it uninstalled" {
-    npm install --ignore-scripts -g --prefix "$BATS_TEST_TMPDIR/global" sablona
+    installs -g --prefix "$BATS_TEST_TMPDIR/global" sablona
     answers "$BATS_TEST_TMPDIR/global/bin/sablona"
     cmp "$BATS_TEST_TMPDIR/global/share/man/man1/sablona.1" "$SABLONA_SOURCE_DIR/sablona.1"
     answers npm exec --yes --package=sablona -- sablona
 }
 
-@test "a child killed by a signal ends the launcher by the same signal, and a signal to the launcher reaches the child" {
-    npm install --ignore-scripts sablona
+# waited_for WHAT COMMAND...: waits up to 10 s for COMMAND to succeed,
+# failing with "no WHAT within 10 s" if it does not.
+waited_for() {
+    local what=$1 waited=0
+    shift
+    until "$@"; do
+        ((waited++ < 100)) || { echo "no $what within 10 s"; return 1; }
+        sleep 0.1
+    done
+}
+
+# masked FIELD PID SIGNAL...: whether each SIGNAL is in the mask FIELD
+# (SigCgt: caught, SigIgn: ignored) of process PID's status.
+masked() {
+    local mask signal
+    mask=$((16#$(sed -n "s/^$1:[[:space:]]*//p" "/proc/$2/status")))
+    shift 2
+    for signal in "$@"; do
+        (((mask >> ($(kill -l "$signal") - 1)) & 1)) || return 1
+    done
+}
+
+@test "the launcher ends by the signal that killed sablona, sends sablona the signals it gets, and keeps what its caller ignored ignored" {
+    installs sablona
     mkfifo input
-    local signal launcher child waited held
-    for signal in KILL TERM INT PIPE; do
+    local signal to ignored held driver launcher child
+    # SIGNAL | sent to | signals the caller ignores.  Sent to the launcher,
+    # SIGNAL must reach sablona and kill it; ignored, a signal is ignored
+    # by sablona too, as it would be without the launcher (nohup's SIGHUP,
+    # a script's background job's SIGINT).
+    while IFS='|' read -r signal to ignored; do
+        signal=$(trimmed "$signal") to=$(trimmed "$to") ignored=$(trimmed "$ignored")
+        rm -f ended
         # The fifo held open here, sablona waits for its picture.  Not on
         # descriptor 3, which is bats' own.
         exec {held}<>input
-        node_modules/.bin/sablona <input >/dev/null 2>&1 3>&- &
-        launcher=$!
-        waited=0
-        until child=$(pgrep -P "$launcher" -x sablona); do
-            ((waited++ < 100)) || { echo "no sablona under the launcher within 10 s"; exec {held}>&-; return 1; }
-            sleep 0.1
-        done
-        # KILL and PIPE to sablona itself; TERM and INT to the launcher,
-        # which sends them on.
-        case $signal in
-        KILL | PIPE) kill -"$signal" "$child" ;;
-        *) kill -"$signal" "$launcher" ;;
-        esac
-        waited=0
-        while kill -0 "$launcher" 2>/dev/null; do
-            ((waited++ < 100)) || { echo "the launcher did not end within 10 s of $signal"; exec {held}>&-; return 1; }
-            sleep 0.1
-        done
-        local status=0
-        wait "$launcher" || status=$?
-        exec {held}>&-
-        echo "$signal: status $status"
-        [[ $status == $((128 + $(kill -l "$signal"))) ]]
+        # perl starts the launcher with the signals' defaults but those
+        # ignored, and says how it ended: killed by a signal, which a
+        # shell's status cannot tell from an exit with 128 and its number.
+        IGNORED=$ignored perl -e '
+            my ($ended, @command) = @ARGV;
+            my $pid = fork // die "fork: $!";
+            if ($pid == 0) {
+                $SIG{$_} = "DEFAULT" for qw(INT QUIT HUP TERM USR1 USR2);
+                $SIG{$_} = "IGNORE" for split " ", $ENV{IGNORED};
+                exec @command or die "exec: $!";
+            }
+            waitpid $pid, 0;
+            open my $out, ">", "$ended.part" or die "$ended: $!";
+            print $out ($? & 127 ? "signal " . ($? & 127) : "status " . ($? >> 8)), "\n";
+            close $out;
+            rename "$ended.part", $ended or die "$ended: $!";' ended node_modules/.bin/sablona \
+            <input >/dev/null 2>&1 3>&- &
+        driver=$!
+        # shellcheck disable=SC2016 # expanded by eval
+        waited_for "launcher under perl" eval 'launcher=$(pgrep -P "$driver")'
+        # shellcheck disable=SC2016 # expanded by eval
+        waited_for "sablona under the launcher" eval 'child=$(pgrep -P "$launcher" -x sablona)'
+        # shellcheck disable=SC2086 # a list of signals
+        [[ -z $ignored ]] || masked SigIgn "$child" $ignored
+        if [[ $to == launcher ]]; then
+            waited_for "handler of $signal in the launcher" masked SigCgt "$launcher" "$signal"
+            kill -"$signal" "$launcher"
+        else
+            kill -"$signal" "$child"
+        fi
+        waited_for "end of the launcher after $signal" test -e ended
+        echo "$signal to $to, $ignored ignored: $(<ended)"
+        [[ $(<ended) == "signal $(kill -l "$signal")" ]]
+        # sablona ended by the signal, not on the end of its input.
         ! kill -0 "$child" 2>/dev/null
-    done
+        exec {held}>&-
+        wait "$driver"
+    done <<'EOF'
+KILL | sablona  |
+PIPE | sablona  |
+TERM | launcher |
+INT  | launcher |
+USR1 | launcher |
+TERM | launcher | HUP INT QUIT
+EOF
+}
+
+@test "a closed standard input or output fails through the launcher as it fails sablona" {
+    installs sablona
+    printf 'o::\n:o:\n::o\n' >face
+    # Node opens /dev/null on a closed descriptor; the launcher closes it
+    # again for sablona.
+    run --separate-stderr bounded node_modules/.bin/sablona <&-
+    [[ $status == 1 && $output == unknown && -z $stderr ]]
+    run --separate-stderr bounded bash -c 'node_modules/.bin/sablona <face >&-'
+    [[ $status == 1 && -z $stderr ]]
+    # /dev/null itself is an empty input, answered as sablona answers it.
+    run --separate-stderr bounded node_modules/.bin/sablona </dev/null
+    [[ $status == 0 && $output == unknown && -z $stderr ]]
 }

@@ -7,9 +7,10 @@
 // input, output and error are the program's own, and so is the exit
 // status; this prints nothing but when nothing can run.
 
+const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { runExecutable, runModule } = require('../lib/run.js');
+const { runExecutable, runModule } = require('../lib/run.cjs');
 
 const args = process.argv.slice(2);
 
@@ -55,11 +56,38 @@ function wasi(error) {
     runModule('sablona', module, args, cannotRun);
 }
 
+// The ELF machine of each processor Node names that a package serves.
+const machines = { x64: 62, ia32: 3, arm64: 183, arm: 40, ppc64: 21, s390x: 22, mips64el: 8, mipsel: 8, riscv64: 243 };
+
+// notFor(file): why file is no executable for this system (a copy from
+// another machine, or cut short), or null.  Spawned, such a file would be
+// taken for a shell script.
+function notFor(file) {
+    let head;
+    try {
+        const fd = fs.openSync(file, 'r');
+        head = Buffer.alloc(20);
+        head = head.subarray(0, fs.readSync(fd, head, 0, head.length, 0));
+        fs.closeSync(fd);
+    } catch (error) {
+        return error.message;
+    }
+    if (process.platform === 'win32') {
+        return head.subarray(0, 2).toString('latin1') === 'MZ' ? null : `${file} is no Windows executable`;
+    }
+    const elf = head.length === 20 && head.readUInt32BE(0) === 0x7f454c46;
+    const machine = elf && (head[5] === 2 ? head.readUInt16BE(18) : head.readUInt16LE(18));
+    return elf && machine === machines[process.arch] ? null : `${file} is no executable for ${process.arch}`;
+}
+
 const executable = native();
+const why = executable && notFor(executable);
 if (executable === null) {
     wasi(null);
+} else if (why) {
+    wasi(new Error(why));
 } else {
-    // An executable that cannot start here (copied from another machine,
-    // say) has read nothing: the module answers instead.
+    // One that still cannot start has read nothing: the module answers
+    // instead.
     runExecutable(executable, args, wasi);
 }

@@ -10,10 +10,13 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 
-// The signals that a terminal or a supervisor sends to end a program: the
-// child is sent each that this process gets, and this process stays until
-// the child has ended.
-const forwarded = process.platform === 'win32' ? ['SIGINT', 'SIGBREAK'] : ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT'];
+// The signals that end a program, which a terminal or a supervisor sends:
+// each that this process gets is sent on to the child, and this process
+// stays until the child has ended.  SIGUSR1 among them, which Node would
+// otherwise take to start its debugger.  On Windows the console sends
+// Ctrl-C and Ctrl-Break to the child itself, and this process need only
+// outlive it.
+const relayed = ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT', 'SIGUSR1', 'SIGUSR2'];
 
 // endAs(status, signal): ends this process with the child's status, or by
 // the signal that ended the child.  Node ignores SIGPIPE, and a listener
@@ -39,20 +42,69 @@ function endAs(status, signal) {
     process.exit(status ?? 1);
 }
 
+// What this process was given that Node hides, where Linux tells it: the
+// signals its caller ignored (nohup's SIGHUP, a script's background job's
+// SIGINT and SIGQUIT), which the child would have back at their defaults,
+// and the standard descriptors its caller closed, on which Node has
+// opened /dev/null for reading and writing before any of this runs, so
+// that the child would read an empty input, or write its answer away,
+// and succeed.  A shell's redirection opens /dev/null for reading or for
+// writing, not both.
+function inherited() {
+    const given = { ignored: [], closed: [] };
+    if (process.platform !== 'linux') {
+        return given;
+    }
+    try {
+        const mask = BigInt(`0x${/^SigIgn:\s*([0-9a-f]+)$/m.exec(fs.readFileSync('/proc/self/status', 'latin1'))[1]}`);
+        given.ignored = relayed.filter((signal) => (mask >> BigInt(os.constants.signals[signal] - 1)) & 1n);
+        for (const fd of [0, 1, 2]) {
+            const flags = /^flags:\s*([0-7]+)$/m.exec(fs.readFileSync(`/proc/self/fdinfo/${fd}`, 'latin1'))[1];
+            if (fs.readlinkSync(`/proc/self/fd/${fd}`) === '/dev/null' && (parseInt(flags, 8) & 3) === 2) {
+                given.closed.push(fd);
+            }
+        }
+    } catch {
+        // No /proc: the child gets what Node has.
+    }
+    return given;
+}
+
 // runExecutable(file, args, cannotStart): runs file with args and ends as
-// it ends.  When it cannot start at all (missing, not executable, not for
-// this machine), nothing of the input has been read: cannotStart(error)
-// is called instead, to run something else.
+// it ends.  When it cannot start at all (missing, not executable), nothing
+// of the input has been read: cannotStart(error) is called instead, to
+// run something else.  What the caller ignored or closed, the child has
+// ignored or closed too, through a shell that sets it and starts the
+// child in its place.
 function runExecutable(file, args, cannotStart) {
-    const child = spawn(file, args, { stdio: 'inherit', windowsHide: true });
-    const relays = forwarded.map((signal) => {
-        const relay = () => child.kill(signal);
-        process.on(signal, relay);
-        return [signal, relay];
-    });
+    const given = inherited();
+    let command = file;
+    let words = args;
+    if (given.ignored.length > 0 || given.closed.length > 0) {
+        const ignore = given.ignored.length > 0 ? `trap '' ${given.ignored.map((s) => s.slice(3)).join(' ')}; ` : '';
+        command = '/bin/sh';
+        words = ['-c', `${ignore}exec "$0" "$@"${given.closed.map((fd) => ` ${fd}<&-`).join('')}`, file, ...args];
+    }
+    const child = spawn(command, words, { stdio: 'inherit', windowsHide: true });
+    const listeners = (process.platform === 'win32' ? ['SIGINT', 'SIGBREAK'] : relayed)
+        .filter((signal) => !given.ignored.includes(signal))
+        .map((signal) => {
+            const listener = () => {
+                if (process.platform !== 'win32') {
+                    child.kill(signal);
+                }
+            };
+            process.on(signal, listener);
+            return [signal, listener];
+        });
     child.on('error', (error) => {
-        for (const [signal, relay] of relays) {
-            process.removeListener(signal, relay);
+        // Only an executable that never started: one that did ends by
+        // 'exit'.
+        if (child.pid !== undefined) {
+            return;
+        }
+        for (const [signal, listener] of listeners) {
+            process.removeListener(signal, listener);
         }
         cannotStart(error);
     });
