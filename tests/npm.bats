@@ -253,7 +253,7 @@ waited_for() {
 }
 
 # masked FIELD PID SIGNAL...: whether each SIGNAL is in the mask FIELD
-# (SigCgt: caught, SigIgn: ignored) of process PID's status.
+# (SigCgt: caught) of process PID's status.
 masked() {
     local mask signal
     mask=$((16#$(sed -n "s/^$1:[[:space:]]*//p" "/proc/$2/status")))
@@ -263,29 +263,27 @@ masked() {
     done
 }
 
-@test "the launcher ends by the signal that killed sablona, sends sablona the signals it gets, and keeps what its caller ignored ignored" {
+@test "the launcher ends by the signal that killed sablona, and sends sablona the signals it gets" {
     installs sablona
     mkfifo input
-    local signal to ignored held driver launcher child
-    # SIGNAL | sent to | signals the caller ignores.  Sent to the launcher,
-    # SIGNAL must reach sablona and kill it; ignored, a signal is ignored
-    # by sablona too, as it would be without the launcher (nohup's SIGHUP,
-    # a script's background job's SIGINT).
-    while IFS='|' read -r signal to ignored; do
-        signal=$(trimmed "$signal") to=$(trimmed "$to") ignored=$(trimmed "$ignored")
+    local signal to held driver launcher child
+    # SIGNAL | sent to.  Sent to the launcher, SIGNAL must reach sablona
+    # and kill it.
+    while IFS='|' read -r signal to; do
+        signal=$(trimmed "$signal") to=$(trimmed "$to")
         rm -f ended
         # The fifo held open here, sablona waits for its picture.  Not on
         # descriptor 3, which is bats' own.
         exec {held}<>input
-        # perl starts the launcher with the signals' defaults but those
-        # ignored, and says how it ended: killed by a signal, which a
-        # shell's status cannot tell from an exit with 128 and its number.
-        IGNORED=$ignored perl -e '
+        # perl starts the launcher with the signals' defaults (a shell's
+        # background job ignores SIGINT), and says how it ended: killed by
+        # a signal, which a shell's status cannot tell from an exit with
+        # 128 and its number.
+        perl -e '
             my ($ended, @command) = @ARGV;
             my $pid = fork // die "fork: $!";
             if ($pid == 0) {
                 $SIG{$_} = "DEFAULT" for qw(INT QUIT HUP TERM USR1 USR2);
-                $SIG{$_} = "IGNORE" for split " ", $ENV{IGNORED};
                 exec @command or die "exec: $!";
             }
             waitpid $pid, 0;
@@ -299,8 +297,6 @@ masked() {
         waited_for "launcher under perl" eval 'launcher=$(pgrep -P "$driver")'
         # shellcheck disable=SC2016 # expanded by eval
         waited_for "sablona under the launcher" eval 'child=$(pgrep -P "$launcher" -x sablona)'
-        # shellcheck disable=SC2086 # a list of signals
-        [[ -z $ignored ]] || masked SigIgn "$child" $ignored
         if [[ $to == launcher ]]; then
             waited_for "handler of $signal in the launcher" masked SigCgt "$launcher" "$signal"
             kill -"$signal" "$launcher"
@@ -308,19 +304,18 @@ masked() {
             kill -"$signal" "$child"
         fi
         waited_for "end of the launcher after $signal" test -e ended
-        echo "$signal to $to, $ignored ignored: $(<ended)"
+        echo "$signal to $to: $(<ended)"
         [[ $(<ended) == "signal $(kill -l "$signal")" ]]
         # sablona ended by the signal, not on the end of its input.
         ! kill -0 "$child" 2>/dev/null
         exec {held}>&-
         wait "$driver"
     done <<'EOF'
-KILL | sablona  |
-PIPE | sablona  |
-TERM | launcher |
-INT  | launcher |
-USR1 | launcher |
-TERM | launcher | HUP INT QUIT
+KILL | sablona
+PIPE | sablona
+TERM | launcher
+INT  | launcher
+USR1 | launcher
 EOF
 }
 

@@ -42,61 +42,55 @@ function endAs(status, signal) {
     process.exit(status ?? 1);
 }
 
-// What this process was given that Node hides, where Linux tells it: the
-// signals its caller ignored (nohup's SIGHUP, a script's background job's
-// SIGINT and SIGQUIT), which the child would have back at their defaults,
-// and the standard descriptors its caller closed, on which Node has
-// opened /dev/null for reading and writing before any of this runs, so
-// that the child would read an empty input, or write its answer away,
-// and succeed.  A shell's redirection opens /dev/null for reading or for
-// writing, not both.
-function inherited() {
-    const given = { ignored: [], closed: [] };
+// closed(): the standard descriptors this process's caller closed, where
+// Linux tells them: Node opens /dev/null on each, for reading and
+// writing, before any of this runs, so that the child would read an empty
+// input, or write its answer away, and succeed.  A shell's redirection
+// opens /dev/null for reading or for writing, not both.  (Node also puts
+// back the default action of every signal its caller ignored, and nothing
+// here can tell which those were.)
+function closed() {
+    const fds = [];
     if (process.platform !== 'linux') {
-        return given;
+        return fds;
     }
     try {
-        const mask = BigInt(`0x${/^SigIgn:\s*([0-9a-f]+)$/m.exec(fs.readFileSync('/proc/self/status', 'latin1'))[1]}`);
-        given.ignored = relayed.filter((signal) => (mask >> BigInt(os.constants.signals[signal] - 1)) & 1n);
         for (const fd of [0, 1, 2]) {
             const flags = /^flags:\s*([0-7]+)$/m.exec(fs.readFileSync(`/proc/self/fdinfo/${fd}`, 'latin1'))[1];
             if (fs.readlinkSync(`/proc/self/fd/${fd}`) === '/dev/null' && (parseInt(flags, 8) & 3) === 2) {
-                given.closed.push(fd);
+                fds.push(fd);
             }
         }
     } catch {
         // No /proc: the child gets what Node has.
     }
-    return given;
+    return fds;
 }
 
 // runExecutable(file, args, cannotStart): runs file with args and ends as
 // it ends.  When it cannot start at all (missing, not executable), nothing
 // of the input has been read: cannotStart(error) is called instead, to
-// run something else.  What the caller ignored or closed, the child has
-// ignored or closed too, through a shell that sets it and starts the
-// child in its place.
+// run something else.  A descriptor the caller closed the child has
+// closed too, through a shell that closes it and starts the child in its
+// place.
 function runExecutable(file, args, cannotStart) {
-    const given = inherited();
+    const fds = closed();
     let command = file;
     let words = args;
-    if (given.ignored.length > 0 || given.closed.length > 0) {
-        const ignore = given.ignored.length > 0 ? `trap '' ${given.ignored.map((s) => s.slice(3)).join(' ')}; ` : '';
+    if (fds.length > 0) {
         command = '/bin/sh';
-        words = ['-c', `${ignore}exec "$0" "$@"${given.closed.map((fd) => ` ${fd}<&-`).join('')}`, file, ...args];
+        words = ['-c', `exec "$0" "$@"${fds.map((fd) => ` ${fd}<&-`).join('')}`, file, ...args];
     }
     const child = spawn(command, words, { stdio: 'inherit', windowsHide: true });
-    const listeners = (process.platform === 'win32' ? ['SIGINT', 'SIGBREAK'] : relayed)
-        .filter((signal) => !given.ignored.includes(signal))
-        .map((signal) => {
-            const listener = () => {
-                if (process.platform !== 'win32') {
-                    child.kill(signal);
-                }
-            };
-            process.on(signal, listener);
-            return [signal, listener];
-        });
+    const listeners = (process.platform === 'win32' ? ['SIGINT', 'SIGBREAK'] : relayed).map((signal) => {
+        const listener = () => {
+            if (process.platform !== 'win32') {
+                child.kill(signal);
+            }
+        };
+        process.on(signal, listener);
+        return [signal, listener];
+    });
     child.on('error', (error) => {
         // Only an executable that never started: one that did ends by
         // 'exit'.
