@@ -323,8 +323,9 @@ EOF
     installs sablona
     printf 'o::\n:o:\n::o\n' >face
     # Node opens /dev/null on a closed descriptor; the launcher closes it
-    # again for sablona.
-    run --separate-stderr bounded node_modules/.bin/sablona <&-
+    # again for sablona.  Closed inside bash -c: run's capture of standard
+    # output opens a pipe, which would take a descriptor 0 closed outside.
+    run --separate-stderr bounded bash -c 'node_modules/.bin/sablona <&-'
     [[ $status == 1 && $output == unknown && -z $stderr ]]
     run --separate-stderr bounded bash -c 'node_modules/.bin/sablona <face >&-'
     [[ $status == 1 && -z $stderr ]]
