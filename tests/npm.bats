@@ -252,15 +252,21 @@ waited_for() {
     done
 }
 
-# masked FIELD PID SIGNAL...: whether each SIGNAL is in the mask FIELD
-# (SigCgt: caught) of process PID's status.
-masked() {
-    local mask signal
-    mask=$((16#$(sed -n "s/^$1:[[:space:]]*//p" "/proc/$2/status")))
-    shift 2
-    for signal in "$@"; do
-        (((mask >> ($(kill -l "$signal") - 1)) & 1)) || return 1
-    done
+# caught PID SIGNAL: whether process PID has a handler of SIGNAL.
+caught() {
+    local mask
+    mask=$(sed -n 's/^SigCgt:[[:space:]]*\([0-9a-f]*\)$/\1/p' "/proc/$1/status" 2>/dev/null)
+    [[ -n $mask ]] && (((16#$mask >> ($(kill -l "$2") - 1)) & 1))
+}
+
+# Whatever a case started and left running, should it fail, is ended.
+teardown() {
+    local pid
+    if [[ -f $BATS_TEST_TMPDIR/started ]]; then
+        while read -r pid; do
+            kill -KILL "$pid" 2>/dev/null || true
+        done <"$BATS_TEST_TMPDIR/started"
+    fi
 }
 
 @test "the launcher ends by the signal that killed sablona, and sends sablona the signals it gets" {
@@ -284,21 +290,25 @@ masked() {
             my $pid = fork // die "fork: $!";
             if ($pid == 0) {
                 $SIG{$_} = "DEFAULT" for qw(INT QUIT HUP TERM USR1 USR2);
-                exec @command or die "exec: $!";
+                exec { $command[0] } @command or die "exec: $!";
             }
             waitpid $pid, 0;
             open my $out, ">", "$ended.part" or die "$ended: $!";
             print $out ($? & 127 ? "signal " . ($? & 127) : "status " . ($? >> 8)), "\n";
             close $out;
             rename "$ended.part", $ended or die "$ended: $!";' ended node_modules/.bin/sablona \
-            <input >/dev/null 2>&1 3>&- &
+            <input >/dev/null 2>&1 3>&- {held}>&- &
         driver=$!
+        echo "$driver" >>"$BATS_TEST_TMPDIR/started"
         # shellcheck disable=SC2016 # expanded by eval
         waited_for "launcher under perl" eval 'launcher=$(pgrep -P "$driver")'
         # shellcheck disable=SC2016 # expanded by eval
         waited_for "sablona under the launcher" eval 'child=$(pgrep -P "$launcher" -x sablona)'
+        echo "$launcher"$'\n'"$child" >>"$BATS_TEST_TMPDIR/started"
         if [[ $to == launcher ]]; then
-            waited_for "handler of $signal in the launcher" masked SigCgt "$launcher" "$signal"
+            # The launcher's handlers, SIGUSR2's the last it sets: Node has
+            # handlers of its own for SIGINT, SIGTERM and SIGUSR1 before.
+            waited_for "handler of SIGUSR2 in the launcher" caught "$launcher" USR2
             kill -"$signal" "$launcher"
         else
             kill -"$signal" "$child"
@@ -317,6 +327,29 @@ TERM | launcher
 INT  | launcher
 USR1 | launcher
 EOF
+}
+
+@test "an executable that cannot run here is not run: the WASI module answers instead" {
+    installs sablona
+    local exe=node_modules/sablona-linux-$own/bin/sablona what
+    cp "$exe" own
+    # Another machine's executable, one cut short, none at all, a script,
+    # and the right one, not executable: each would fail, or run as a
+    # shell script, where the module answers.
+    for what in foreign empty short script unexecutable; do
+        case $what in
+        foreign) released_executable s390x >"$exe" ;;
+        empty) : >"$exe" ;;
+        short) head -c 19 own >"$exe" ;;
+        script) printf '#!/bin/sh\necho 6\n' >"$exe" ;;
+        unexecutable) cp own "$exe" && chmod 644 "$exe" ;;
+        esac
+        [[ $what == unexecutable ]] || chmod 755 "$exe"
+        printf 'o::\n:o:\n::o\n' >face
+        run --separate-stderr bounded node_modules/.bin/sablona <face
+        echo "$what: status $status, '$output', '$stderr'"
+        [[ $status == 0 && $output == 3 && -z $stderr ]]
+    done
 }
 
 @test "a closed standard input or output fails through the launcher as it fails sablona" {

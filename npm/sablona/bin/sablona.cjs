@@ -56,15 +56,30 @@ function wasi(error) {
     runModule('sablona', module, args, cannotRun);
 }
 
-// The ELF machine of each processor Node names that a package serves.
-const machines = { x64: 62, ia32: 3, arm64: 183, arm: 40, ppc64: 21, s390x: 22, mips64el: 8, mipsel: 8, riscv64: 243 };
+// The ELF machine and class of each processor Node names that a package
+// serves.
+const machines = {
+    x64: [62, 64],
+    ia32: [3, 32],
+    arm64: [183, 64],
+    arm: [40, 32],
+    ppc64: [21, 64],
+    s390x: [22, 64],
+    mips64el: [8, 64],
+    mipsel: [8, 32],
+    riscv64: [243, 64],
+};
 
 // notFor(file): why file is no executable for this system (a copy from
-// another machine, or cut short), or null.  Spawned, such a file would be
-// taken for a shell script.
+// another machine, cut short, or not executable here), or null.  Spawned,
+// such a file would be taken for a shell script, or fail in the shell that
+// closes a descriptor for it.
 function notFor(file) {
     let head;
     try {
+        if (process.platform !== 'win32') {
+            fs.accessSync(file, fs.constants.X_OK);
+        }
         const fd = fs.openSync(file, 'r');
         head = Buffer.alloc(20);
         head = head.subarray(0, fs.readSync(fd, head, 0, head.length, 0));
@@ -75,9 +90,17 @@ function notFor(file) {
     if (process.platform === 'win32') {
         return head.subarray(0, 2).toString('latin1') === 'MZ' ? null : `${file} is no Windows executable`;
     }
-    const elf = head.length === 20 && head.readUInt32BE(0) === 0x7f454c46;
-    const machine = elf && (head[5] === 2 ? head.readUInt16BE(18) : head.readUInt16LE(18));
-    return elf && machine === machines[process.arch] ? null : `${file} is no executable for ${process.arch}`;
+    // The magic, then the class (1: 32-bit, 2: 64-bit), the byte order
+    // (1: little-endian, 2: big-endian) and the machine in that order.
+    const [machine, bits] = machines[process.arch] ?? [];
+    const order = os.endianness() === 'LE' ? 1 : 2;
+    const fits =
+        head.length === 20 &&
+        head.readUInt32BE(0) === 0x7f454c46 &&
+        head[4] === bits / 32 &&
+        head[5] === order &&
+        (order === 1 ? head.readUInt16LE(18) : head.readUInt16BE(18)) === machine;
+    return fits ? null : `${file} is no executable for ${process.arch}`;
 }
 
 const executable = native();

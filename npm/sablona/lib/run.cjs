@@ -45,10 +45,11 @@ function endAs(status, signal) {
 // closed(): the standard descriptors this process's caller closed, where
 // Linux tells them: Node opens /dev/null on each, for reading and
 // writing, before any of this runs, so that the child would read an empty
-// input, or write its answer away, and succeed.  A shell's redirection
-// opens /dev/null for reading or for writing, not both.  (Node also puts
-// back the default action of every signal its caller ignored, and nothing
-// here can tell which those were.)
+// input, or write its answer away, and succeed.  A shell's < and >
+// open /dev/null for reading or for writing; what opens it for both
+// (<>, daemon(3)) is taken for closed too, which nothing here can tell
+// apart.  (Node also puts back the default action of every signal its
+// caller ignored, and nothing here can tell which those were.)
 function closed() {
     const fds = [];
     if (process.platform !== 'linux') {
@@ -130,6 +131,10 @@ const flag = '--experimental-wasi-unstable-preview1';
 // that flag.  Where Node has no WASI at all, cannotRun(message).
 function runModule(name, module, args, cannotRun) {
     quietWasi();
+    // SIGUSR1 ends the module as it ends a program, rather than start
+    // Node's debugger: a listener removed puts the default action back.
+    process.on('SIGUSR1', () => {});
+    process.removeAllListeners('SIGUSR1');
     let WASI;
     try {
         ({ WASI } = require('node:wasi'));
