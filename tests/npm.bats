@@ -5,7 +5,7 @@
 # install.
 #   SABLONA_DIST        a release's dist/ (packaging/release)
 #   SABLONA_NPM_TOOLS   a directory whose node_modules holds verdaccio and
-#                       npm as tests/registry/ pins them (npm ci there)
+#                       npm 10 (.ci/run's npm step lays them out there)
 #   SABLONA_SOURCE_DIR  the source
 # The registry is started once for the file and stopped at its end,
 # whatever happened.
@@ -21,7 +21,7 @@ setup_file() {
     dist=${SABLONA_DIST:?a release\'s dist/}
     tools=$(cd "${SABLONA_NPM_TOOLS:?a directory of verdaccio and npm}" && pwd)
     [[ -x $tools/node_modules/.bin/npm && -f $tools/node_modules/verdaccio/package.json ]] ||
-        { echo "$tools/node_modules holds no npm and verdaccio: npm ci in tests/registry" >&2; return 1; }
+        { echo "$tools/node_modules holds no npm and verdaccio: see .ci/run's npm step" >&2; return 1; }
     local registry=$BATS_FILE_TMPDIR/registry port
     mkdir -p "$registry/storage"
     # Anyone may read; a user the registry makes publishes.  No uplink: an
