@@ -111,6 +111,15 @@ arches() {
     rows | awk -F '|' '{ gsub(/ /, "", $1); print $1 }'
 }
 
+# native_arch: Debian's name of the architecture built natively (emulator
+# -), the machine's own, whose roots build every other.
+native_arch() {
+    local arch
+    for arch in $(arches); do
+        [[ $(column "$arch" emulator) != - ]] || echo "$arch"
+    done
+}
+
 # The Debian suites a root is made of, newest first, each with the major
 # version of its GCC, which its compilers (g++-14, TRIPLET-g++-14) and its
 # libraries (libstdc++-14-dev) are named by.
