@@ -263,7 +263,9 @@ carries() {
 # offer REQUEST...: sets offered[NAME:ARCH] (or offered[NAME] for a package
 # of all architectures) to the index's fields of each REQUEST, NAME:ARCH or
 # NAME for the version the archive offers, NAME:ARCH=VERSION for that
-# version; fails naming each the archive does not offer.
+# version; fails naming each the archive does not offer.  A REQUEST is an
+# operand, never an option, whatever it holds; those made of recorded
+# values are checked against their grammars before they get here.
 declare -A offered
 offer() {
     local paragraph name arch request
@@ -274,7 +276,7 @@ offer() {
         [[ $arch == all ]] || name+=:$arch
         offered[$name]=$paragraph
         offered[$name=$(sed -n 's/^Version: //p' <<<"$paragraph")]=$paragraph
-    done < <(archive apt-cache show --no-all-versions "$@" 2>/dev/null |
+    done < <(archive apt-cache show --no-all-versions -- "$@" 2>/dev/null |
         awk 'BEGIN { RS = ""; ORS = "\0" } 1')
     unoffered=()
     for request in "$@"; do
@@ -503,5 +505,303 @@ named_texts() {
         grep -o '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]' "/usr/share/doc/${name%%:*}/copyright" || true
     done <<<"$1" | LC_ALL=C sort -u | while read -r name; do
         [[ ! -f $name ]] || echo "$name"
+    done
+}
+
+# The grammars of what a BUILDINFO or a release records, each matched
+# whole: a Debian package's name and version as Debian's policy defines
+# them (a version's upstream part starts with a digit, holds a hyphen only
+# when a revision follows it, and a colon only after an epoch), an
+# architecture's name with it where the package is of one, SHA-256 and
+# git's commit names in lowercase hexadecimal, the maintainer a name and
+# an address, a file released a plain name.  None can start with "-", so
+# none can become an option of the command it is given to; none holds a
+# space, a quote, a "$", a "%" or a "/" but the maintainer and the texts,
+# which only BUILDINFO itself and the packages' fields carry.  All are
+# printable ASCII but the maintainer's name, which may be any UTF-8 text
+# without control characters (maintainer_ok).
+# shellcheck disable=SC2034 # read by the parts that source this file
+re_package='[a-z0-9][a-z0-9+.-]+'
+re_version='([0-9]+:)?[0-9]([A-Za-z0-9.+~]*|[A-Za-z0-9.+~-]*-[A-Za-z0-9.+~]+)'
+re_sha256='[0-9a-f]{64}'
+re_commit='[0-9a-f]{40}'
+# An OpenPGP key's fingerprint, as the caller names the maintainer's.
+# shellcheck disable=SC2034 # read by rebuild and verify
+re_fingerprint='[0-9A-Fa-f]{40}|[0-9A-Fa-f]{64}'
+re_release='[0-9]+(\.[0-9]+)*'
+re_file='[A-Za-z0-9][A-Za-z0-9._+-]*'
+re_maintainer='[^-<>[:cntrl:][:space:]]([^<>[:cntrl:]]*[^<>[:cntrl:][:space:]])? <[^-<>[:space:]][^<>[:space:]]*@[^<>[:space:]]+>'
+# What BUILDINFO says of a program or a reason, which reaches no command:
+# printable ASCII, neither starting nor ending with a space.
+re_text='[[:graph:]]([[:print:]]*[[:graph:]])?'
+# A Release file's Date, as Debian's archives write it.
+re_date='(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} (UTC|GMT|[+-][0-9]{4})'
+
+# matches VALUE REGEX: whether VALUE is REGEX, whole.
+matches() {
+    [[ $1 =~ ^($2)$ ]]
+}
+
+# maintainer_ok VALUE: whether VALUE is a maintainer, "Name <address>", on
+# one line, at most 256 bytes, its name valid UTF-8 with no control
+# character of Unicode's (C1's included: a terminal obeys them too).
+maintainer_ok() {
+    matches "$1" "$re_maintainer" && ((${#1} <= 256)) || return 1
+    iconv -f UTF-8 -t UTF-8 <<<"$1" >/dev/null 2>&1 || return 1
+    [[ $1 != *$'\xc2'[$'\x80'-$'\x9f']* ]]
+}
+
+# buildinfo_read FILE [NAME]: reads the BUILDINFO FILE (NAME, as the
+# caller knows it, in what it says), which may come from
+# anywhere, and checks every line of it against its grammar before any of
+# it is used: its format, then the SHA-256 of every line before the last
+# that the last line gives, then each line's field, known and in its
+# paragraph, and its value, whole.  A field given twice (a package or a
+# file named twice) is refused.  Anything else ends the part with status
+# 2, naming the line.  Sets, for the part to use and nothing else:
+#   bi[FIELD]            each field of the first paragraph given once
+#                        (Commit, Maintainer, Tag, ...); bi[Version] the
+#                        version that Source names
+#   bi_options           the CMake options, in order
+#   bi_root[SUITE]       the packages of SUITE's root, "NAME:ARCH VERSION"
+#                        a line
+#   bi_arches            the architectures, in order
+#   bi_suite[ARCH]       the suite it was built in
+#   bi_fell[ARCH]        the suites it fell back from, one a line
+#   bi_sysroot[ARCH]     its sysroot's packages, "NAME VERSION SHA-256" a
+#                        line
+#   bi_targets           the Windows and WASI targets, in order
+#   bi_built_in[TARGET]  the suite it was built in
+#   bi_linked[TARGET]    the packages it links, "NAME VERSION" a line
+#   bi_files             every file recorded, "SHA-256 NAME" a line
+#   bi_file[NAME], bi_signed[NAME]  a file's SHA-256, and a signed .rpm's
+# shellcheck disable=SC2034 # read by the parts that source this file
+declare -gA bi=() bi_root=() bi_suite=() bi_fell=() bi_sysroot=() bi_built_in=() bi_linked=() \
+    bi_file=() bi_signed=()
+bi_options=() bi_arches=() bi_targets=() bi_files=""
+# shellcheck disable=SC2034 # bi and the rest are the sourcing part's
+buildinfo_read() {
+    local file=$1 name=${2:-$1} size lines line number=0 field value where=header at="" checksum arch suite key
+    # seen: what the current paragraph gave; opened: the paragraphs.
+    local -A seen=() opened=() row_suites=()
+    local fail_status=2
+    # No byte of the file is shown before the whole file has passed as
+    # printable: a line is named by its number until then.
+    [[ -f $file ]] || fail "no BUILDINFO at $name"
+    # A release's is some thousand lines, 100 KiB: a bound well past it
+    # keeps a crafted one from holding the reader for minutes.
+    size=$(wc -c <"$file")
+    ((size > 0 && size <= 2097152)) || fail "$name is no BUILDINFO: it is empty or larger than 2 MiB"
+    (($(wc -l <"$file") <= 20000)) || fail "$name is no BUILDINFO: it has more than 20000 lines"
+    [[ $(tail -c 1 "$file" | od -An -tx1 | tr -d ' ') == 0a ]] ||
+        fail "$name is cut short: its last line has no end"
+    if (($(tr -d '\000-\011\013-\037\177' <"$file" | wc -c) != size)); then
+        number=$(grep -n -a -v -m 1 '^[^[:cntrl:]]*$' "$file" | cut -d : -f 1 || true)
+        fail "$name line ${number:-?} holds a control character or a NUL byte"
+    fi
+    # Bytes past ASCII only in the maintainer's name, checked there.
+    number=$(grep -n -a $'[\x80-\xff]' "$file" | grep -a -v -m 1 '^[0-9]*:Maintainer: ' | cut -d : -f 1 || true)
+    [[ -z $number ]] || fail "$name line $number holds a byte that is not ASCII"
+    [[ $(head -n 1 "$file") == "Format: sablona BUILDINFO 2" ]] ||
+        fail "$name is no BUILDINFO this command reads (its first line is not 'Format: sablona BUILDINFO 2')"
+    checksum=$(tail -n 1 "$file")
+    [[ $checksum =~ ^Checksum:\ ($re_sha256)$ && $(sed '$d' "$file" | sha256sum | cut -d ' ' -f 1) == "${BASH_REMATCH[1]}" ]] ||
+        fail "$name is cut short or changed: its last line is not the SHA-256 of the lines before it"
+    lines=$(wc -l <"$file")
+    for arch in $(arches); do
+        row_suites[$arch]=" $(column "$arch" suites) "
+    done
+    bi=() bi_root=() bi_suite=() bi_fell=() bi_sysroot=() bi_built_in=() bi_linked=() bi_file=() bi_signed=()
+    bi_options=() bi_arches=() bi_targets=() bi_files=""
+    # refuse WHY: the line is refused, named by its number and shown, each
+    # byte past ASCII (a maintainer's only) as an escape.
+    refuse() {
+        local printed=$line
+        [[ $line != *[$'\x80'-$'\xff']* ]] || printed=$(printf '%q' "$line")
+        fail "$name line $number ('$printed') $1"
+    }
+    # known SUITE: whether SUITE is one this clone builds in.
+    known() {
+        [[ $1 =~ ^[a-z]+$ && -n ${suite_gcc[$1]:-} ]]
+    }
+    # once KEY: KEY has not been seen in this paragraph; marks it seen.
+    once() {
+        [[ -z ${seen[$1]:-} ]] || refuse "gives again what a line before it in its paragraph gives"
+        seen[$1]=1
+    }
+    # paragraph KIND NAME: a paragraph starts, the only one of its KIND and
+    # NAME in the file.
+    paragraph() {
+        [[ -z ${opened[$1 $2]:-} ]] || refuse "starts a second paragraph of $1 $2"
+        opened[$1 $2]=1
+        seen=()
+        where=$1 at=$2
+    }
+    local blank=0
+    while IFS= read -r line; do
+        number=$((number + 1))
+        if [[ -z $line ]]; then
+            # One blank line between two paragraphs, no more.
+            ((!blank && number > 1)) || refuse "is a blank line where none belongs"
+            blank=1
+            continue
+        fi
+        blank=0
+        ((number > 1)) || continue
+        ((${#line} <= 4096)) || refuse "is longer than 4096 bytes"
+        [[ $line =~ ^([A-Za-z][A-Za-z0-9+\ -]*):\ (.*)$ ]] || refuse "is no 'Field: value' line"
+        field=${BASH_REMATCH[1]} value=${BASH_REMATCH[2]}
+        case $where:$field in
+        *:Checksum)
+            ((number == lines)) || refuse "is not the last line"
+            ;;
+        header:Source)
+            matches "$value" "sablona $re_release" || refuse "names no version of sablona"
+            once "$field"
+            bi[$field]=$value bi[Version]=${value#sablona }
+            ;;
+        header:Commit | header:Tag | header:Source-Date-Epoch | header:Maintainer | header:"Packaging suite")
+            case $field in
+            Commit) matches "$value" "$re_commit" || refuse "names no commit (40 lowercase hexadecimal digits)" ;;
+            Tag) matches "$value" "untagged|v$re_release" || refuse "names no tag vVERSION, nor 'untagged'" ;;
+            Source-Date-Epoch) matches "$value" '0|[1-9][0-9]{0,11}' || refuse "gives no time in seconds" ;;
+            Maintainer)
+                maintainer_ok "$value" || refuse "names no maintainer 'Name <address>' on one line, in UTF-8"
+                ;;
+            *) known "$value" || refuse "names no suite this clone builds in" ;;
+            esac
+            once "$field"
+            bi[$field]=$value
+            ;;
+        header:"CMake option")
+            matches "$value" '-DSABLONA_[A-Z0-9_]+(:BOOL)?=(ON|OFF)' ||
+                refuse "names a CMake option a rebuild does not take: only -DSABLONA_...=ON or OFF"
+            once "option $value"
+            bi_options+=("$value")
+            ;;
+        header:CMake | header:Git | header:Packaging | arch:Compiler | arch:Binutils | arch:"Security updates" | \
+            target:Compiler | target:Binutils | target:Linker)
+            matches "$value" "$re_text" || refuse "is no line of printable text"
+            once "$field"
+            ;;
+        header:"Licence texts")
+            matches "$value" "$re_package $re_version" || refuse "names no package and version"
+            once "$field"
+            ;;
+        *:Root)
+            known "$value" || refuse "names no suite this clone builds in"
+            paragraph root "$value"
+            ;;
+        root:"Root suite")
+            [[ $value =~ ^([a-z]+(-updates|-security)?)\ ($re_date)$ && ${BASH_REMATCH[1]%-*} == "$at" ]] ||
+                refuse "names no Release file of $at and its Date"
+            once "dist ${BASH_REMATCH[1]}"
+            ;;
+        root:"Root package")
+            [[ $value =~ ^([a-z]+)\ (($re_package):([a-z0-9]+))\ ($re_version)$ ]] ||
+                refuse "names no suite, package NAME:ARCH and version"
+            [[ ${BASH_REMATCH[1]} == "$at" ]] || refuse "names another suite than its root's, $at"
+            [[ ${BASH_REMATCH[4]} == all || -n ${row_suites[${BASH_REMATCH[4]}]:-} ]] ||
+                refuse "names an architecture this clone does not build"
+            once "package ${BASH_REMATCH[3]}"
+            bi_root[$at]+="${value#* }"$'\n'
+            ;;
+        *:Architecture)
+            [[ -n ${row_suites[$value]:-} ]] || refuse "names no architecture of this clone's packaging/architectures"
+            paragraph arch "$value"
+            bi_arches+=("$value")
+            ;;
+        arch:Suite)
+            { [[ ${row_suites[$at]} == *" $value "* ]] && known "$value"; } || refuse "names no suite $at is built in"
+            once "$field"
+            bi_suite[$at]=$value
+            ;;
+        arch:"Fell back from")
+            [[ -n ${bi_suite[$at]:-} ]] || refuse "comes before its paragraph's Suite"
+            suite=${value%%: *}
+            { [[ $value == *": "* && ${row_suites[$at]} == *" $suite "* && $suite != "${bi_suite[$at]:-}" ]] &&
+                known "$suite" && matches "${value#*: }" "$re_text"; } ||
+                refuse "names no other suite $at is built in, and why it fell back from it"
+            once "fell $suite"
+            bi_fell[$at]+=$suite$'\n'
+            ;;
+        arch:"Sysroot package")
+            [[ $value =~ ^(($re_package)(:([a-z0-9]+))?)\ ($re_version)\ ($re_sha256)$ ]] ||
+                refuse "names no package NAME[:ARCH], version and SHA-256"
+            [[ -z ${BASH_REMATCH[4]} || ${BASH_REMATCH[4]} == "$at" ]] ||
+                refuse "names a package of another architecture than $at"
+            once "package ${BASH_REMATCH[2]}"
+            bi_sysroot[$at]+=$value$'\n'
+            ;;
+        arch:"C library" | arch:"C++ library" | arch:"GCC runtime")
+            matches "$value" "$re_package:$at" || refuse "names no package of $at"
+            once "$field"
+            ;;
+        arch:"Linked glibc")
+            matches "$value" "glibc \(= $re_version\)" || refuse "names no version of glibc"
+            once "$field"
+            ;;
+        arch:Built-Using | arch:Static-Built-Using)
+            matches "$value" "$re_package \(= $re_version\)(, $re_package \(= $re_version\))*" ||
+                refuse "names no source packages 'NAME (= VERSION)'"
+            once "$field"
+            ;;
+        *:Target)
+            [[ $value == windows-x86_64 || $value == wasm32-wasi ]] || refuse "names no target this clone builds"
+            paragraph target "$value"
+            bi_targets+=("$value")
+            ;;
+        target:"Built in")
+            known "$value" || refuse "names no suite this clone builds in"
+            once "$field"
+            bi_built_in[$at]=$value
+            ;;
+        target:"Linked package")
+            [[ $value =~ ^(($re_package)(:[a-z0-9]+)?)\ ($re_version)$ ]] || refuse "names no package and version"
+            once "package ${BASH_REMATCH[2]}"
+            bi_linked[$at]+=$value$'\n'
+            ;;
+        target:"Imports DLL")
+            matches "$value" '[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]+)*\.(dll|DLL)' || refuse "names no DLL"
+            once "dll $value"
+            ;;
+        target:Executable)
+            matches "$value" "$re_sha256 sablona\.exe" || refuse "gives no SHA-256 of sablona.exe"
+            once "$field"
+            ;;
+        *:Node)
+            matches "$value" "$re_text" || refuse "is no line of printable text"
+            paragraph npm ""
+            ;;
+        npm:"npm package")
+            [[ $value =~ ^($re_file\.tgz),\ os\ ([a-z0-9]+|-),\ cpu\ ([a-z0-9]+|-):\ ($re_text)$ ]] ||
+                refuse "names no npm package, its system and what it holds"
+            once "npm ${BASH_REMATCH[1]}"
+            ;;
+        *:File)
+            [[ $value =~ ^($re_sha256)\ ($re_file)$ && ${#BASH_REMATCH[2]} -le 255 ]] ||
+                refuse "gives no SHA-256 and plain file name"
+            [[ $where == files ]] || paragraph files ""
+            once "file ${BASH_REMATCH[2]}"
+            bi_file[${BASH_REMATCH[2]}]=${BASH_REMATCH[1]}
+            bi_files+=$value$'\n'
+            ;;
+        files:"Signed file")
+            [[ $value =~ ^($re_sha256)\ ($re_file\.rpm)$ && -n ${bi_file[${BASH_REMATCH[2]}]:-} ]] ||
+                refuse "gives no SHA-256 of an .rpm a File line before it names"
+            once "signed ${BASH_REMATCH[2]}"
+            bi_signed[${BASH_REMATCH[2]}]=${BASH_REMATCH[1]}
+            ;;
+        *) refuse "is a field this command does not know here" ;;
+        esac
+    done <"$file"
+    for key in Source Commit Tag Source-Date-Epoch Maintainer "Packaging suite"; do
+        [[ -n ${bi[$key]:-} ]] || fail "$name gives no $key"
+    done
+    for arch in "${bi_arches[@]}"; do
+        [[ -n ${bi_suite[$arch]:-} ]] || fail "$name gives no Suite for $arch"
+    done
+    for key in "${bi_targets[@]}"; do
+        [[ -n ${bi_built_in[$key]:-} ]] || fail "$name gives no suite $key was built in"
     done
 }

@@ -32,8 +32,10 @@ setup_file() {
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${SABLONA_BUILD_DIR:?}/CMakeCache.txt")
     [[ -n $version ]] || { echo "no project version in the build's cache" >&2; return 1; }
     export version
-    # An & in it, which a substitution that is not literal would replace.
-    export maintainer='Jane Doe & Sons <jane@example.org>'
+    # An & in it, which a substitution that is not literal would replace,
+    # and a %%, which rpmbuild would make one % in a build file that did not
+    # double each % it is given.
+    export maintainer='Jane Doe & Sons 100%% <jane@example.org>'
     # An option that changes no byte of the executables, so that BUILDINFO
     # can be seen to record it.
     export option=-DSABLONA_RELEASE_TESTS=OFF
@@ -603,7 +605,10 @@ Static-Built-Using: $gcc (= $linked)" ]]
 @test "a maintainer that is not one line 'Name <address>' is refused" {
     local bad
     snapshot clone
-    for bad in $'Jane Doe <jane@example.org>\nEssential: yes' 'Jane Doe' '<jane@example.org>'; do
+    # A terminal's control sequence in C1's code (U+009B), and a name that
+    # would pass for an option.
+    for bad in $'Jane Doe <jane@example.org>\nEssential: yes' 'Jane Doe' '<jane@example.org>' \
+        $'Jane \xc2\x9b2J <jane@example.org>' $'Jane \xff <jane@example.org>' '-oJane <jane@example.org>'; do
         SABLONA_MAINTAINER=$bad run clone/packaging/release
         [[ $status -eq 1 && $output == *SABLONA_MAINTAINER* ]]
     done
@@ -745,6 +750,7 @@ archive_moved() {
     [[ -n $libc ]]
     sed -e "s/^Sysroot package: libc6-dev:arm64 $libc /Sysroot package: libc6-dev:arm64 2.30-1 /" \
         "$one/dist/BUILDINFO" >BUILDINFO
+    unsum BUILDINFO
     run "$one/packaging/due" BUILDINFO
     echo "$output"
     ((status == 1))
@@ -755,6 +761,7 @@ archive_moved() {
         read -r package at < <(linked "$target")
         sed -e "/^Target: $target\$/,/^\$/s/^Linked package: $package .*/Linked package: $package 0.1-1/" \
             "$one/dist/BUILDINFO" >BUILDINFO
+        unsum BUILDINFO
         run "$one/packaging/due" BUILDINFO
         echo "$output"
         ((status == 1))
@@ -822,12 +829,14 @@ archive_moved() {
     # them and SHA256SUMS's.  The packages' headers and payloads are the
     # same.
     # BUILDINFO's Dates of the Release files are the day's: the archive
-    # signs them again now and then, whatever it holds.  Should it have
-    # published a package between the two releases, they were made of
-    # different packages, and nothing can be compared.
+    # signs them again now and then, whatever it holds, and a date alone
+    # changes nothing.  Should it have published a package between the two
+    # releases, they were made of different packages, and nothing can be
+    # compared; any other difference is a fault.
+    local made_of='^(Root package|Sysroot package|Linked package|Licence texts|CMake|Git|Packaging|Compiler|Binutils|Linker|Node|Suite|Fell back from|Security updates): '
     if ! diff <(grep -v -e '^Signed file: ' -e '^Checksum: ' -e '^Root suite: ' "$one/dist/BUILDINFO") \
         <(grep -v -e '^Signed file: ' -e '^Checksum: ' -e '^Root suite: ' "$two/dist/BUILDINFO"); then
-        if ! diff <(grep '^Root suite: ' "$one/dist/BUILDINFO") <(grep '^Root suite: ' "$two/dist/BUILDINFO"); then
+        if ! diff <(grep -E "$made_of" "$one/dist/BUILDINFO") <(grep -E "$made_of" "$two/dist/BUILDINFO") >/dev/null; then
             skip "the archive published packages between the two releases (above), which were made of different ones"
         fi
         false
@@ -855,6 +864,12 @@ archive_moved() {
     # SHA256SUMS is changed.
     head -n 1 "$two/dist/SHA256SUMS.asc" | grep -qx -- '-----BEGIN PGP SIGNATURE-----'
     gpgv --keyring "$BATS_FILE_TMPDIR/key.gpg" "$two/dist/SHA256SUMS.asc" "$two/dist/SHA256SUMS"
+    # So with README's check, which takes GOODSIG, and with the part.
+    (cd "$two/dist" && cp "$BATS_FILE_TMPDIR/key.gpg" "$BATS_TEST_TMPDIR/sablona-key.gpg" &&
+        gpgv --status-fd 1 --keyring "$BATS_TEST_TMPDIR/sablona-key.gpg" SHA256SUMS.asc SHA256SUMS |
+        grep '^\[GNUPG:\] GOODSIG ')
+    "$two/packaging/verify" "$BATS_FILE_TMPDIR/key.gpg" "$two/dist"
+    "$two/packaging/verify" "$key" "$two/dist"
     # A byte more, so that the file differs whatever its first byte was.
     sed '1s/^/0/' "$two/dist/SHA256SUMS" >SHA256SUMS
     run gpgv --keyring "$BATS_FILE_TMPDIR/key.gpg" "$two/dist/SHA256SUMS.asc" SHA256SUMS
@@ -883,10 +898,14 @@ hostile() {
 
 @test "packaging/rebuild makes the signed release again from its BUILDINFO, from another clone, in a hostile environment, every file the same" {
     [[ -f $two/dist/BUILDINFO ]] || skip "the signed release of the case before was not made"
-    run hostile "$one/packaging/rebuild" "$two/dist/BUILDINFO" "$two/dist"
+    run hostile "$one/packaging/rebuild" --key "$BATS_FILE_TMPDIR/key.gpg" "$two/dist/BUILDINFO" "$two/dist"
     echo "$output"
     [[ $status -eq 0 && $output == *"every file of sablona $version is the same"* ]]
-    [[ $output == *"SHA256SUMS.asc verifies"* ]]
+    # The version the verdict names is the commit's own; its signature the
+    # key's named, and that key's alone.
+    [[ $output == *"made again from $(git -C "$one" rev-parse HEAD) (untagged); SHA256SUMS.asc verifies with the key named"* ]]
+    [[ $output == *"good signature of SHA256SUMS by $(gpg --with-colons --show-keys "$BATS_FILE_TMPDIR/key.gpg" |
+        awk -F : '$1 == "fpr" { print $10; exit }')"* ]]
 }
 
 @test "packaging/rebuild names each file of the release that differs, a package signed by anyone among them, and those alone" {
@@ -934,6 +953,21 @@ hostile() {
     unsum option
     run "$one/packaging/rebuild" option
     [[ $status -eq 2 && $output == *"CMAKE_CXX_COMPILER_LAUNCHER"* ]]
+    # A version or a tag that the commit's tree and this clone do not give.
+    sed 's/^Source: .*/Source: sablona 9.9.9/' "$one/dist/BUILDINFO" >claimed
+    unsum claimed
+    run "$one/packaging/rebuild" claimed
+    [[ $status -eq 2 && $output == *"claimed says it is sablona 9.9.9, but its commit "*" is sablona $version"* ]]
+    sed 's/^Tag: .*/Tag: v9.9.9/' "$one/dist/BUILDINFO" >claimed
+    unsum claimed
+    run "$one/packaging/rebuild" claimed
+    [[ $status -eq 2 && $output == *"claimed names the tag v9.9.9, but its commit "*" is sablona $version"* ]]
+    git -C "$one" tag "v$version" HEAD~1
+    sed "s/^Tag: .*/Tag: v$version/" "$one/dist/BUILDINFO" >claimed
+    unsum claimed
+    run "$one/packaging/rebuild" claimed
+    git -C "$one" tag -d "v$version"
+    [[ $status -eq 2 && $output == *"claimed names the tag v$version, which in this clone is the commit $(git -C "$one" rev-parse HEAD~1)"* ]]
     sed 's/^Commit: .*/Commit: 0123456789abcdef0123456789abcdef01234567/' "$one/dist/BUILDINFO" >commit
     unsum commit
     run "$one/packaging/rebuild" commit
@@ -961,10 +995,13 @@ hostile() {
     local rpm_file glibc gcc
     while each; do
         rpm_file=$one/dist/sablona-$version-1.$rpm_arch.rpm
-        run rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH}\n%{LICENSE}\n' "$rpm_file"
+        run rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH}\n%{LICENSE}\n%{PACKAGER}\n' "$rpm_file"
         echo "$arch: $output"
         [[ $output == "sablona $version 1 $rpm_arch
-MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1" ]]
+MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1
+$maintainer" ]]
+        run rpm -qp --changelog "$rpm_file"
+        [[ ${lines[0]} == "* "*" $maintainer - $version-1" ]]
         run rpm -qpl "$rpm_file"
         [[ $output == "/usr/bin/sablona
 /usr/share/doc/sablona
