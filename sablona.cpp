@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <iostream>
@@ -77,7 +78,17 @@ long long read_input(char* into, std::size_t size)
 }
 long long seek_input(long long distance) { return _lseeki64(0, distance, SEEK_CUR); }
 #else
-long long read_input(char* into, std::size_t size) { return ::read(0, into, size); }
+// A read that a signal interrupted before any byte came (a socket with a
+// receive timeout, stopped and continued, say) is made again: the input
+// has not failed.
+long long read_input(char* into, std::size_t size)
+{
+    ssize_t got = 0;
+    do {
+        got = ::read(0, into, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
 long long seek_input(long long distance) { return ::lseek(0, distance, SEEK_CUR); }
 #endif
 
