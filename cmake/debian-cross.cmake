@@ -2,8 +2,10 @@
 # under qemu's user-mode emulator, named here so that no binfmt handler is
 # needed.  Included by the toolchain files beside it, which set
 # sablona_triplet (the GNU triplet, also the prefix of Debian's compiler
-# and the name of its sysroot); the processor and the emulator come from
-# that triplet's row of packaging/architectures.
+# and the name of its sysroot); the processor, the emulator and the oldest
+# processor it emulates for the suites (sablona_qemu_cpu, QEMU_CPU's name
+# of it, - for qemu's default) come from that triplet's row of
+# packaging/architectures.
 set(CMAKE_SYSTEM_NAME Linux)
 
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../packaging/architectures sablona_rows REGEX "^[^#]")
@@ -14,6 +16,7 @@ foreach(sablona_row IN LISTS sablona_rows)
   if(sablona_row_triplet STREQUAL sablona_triplet)
     list(GET sablona_columns 1 CMAKE_SYSTEM_PROCESSOR)
     list(GET sablona_columns 3 sablona_qemu)
+    list(GET sablona_columns 12 sablona_qemu_cpu)
   endif()
 endforeach()
 if(NOT sablona_qemu OR sablona_qemu STREQUAL "-")

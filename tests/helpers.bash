@@ -81,18 +81,23 @@ architectures() {
 }
 
 # columns ROW: sets arch, machine, triplet, elf, class, order, abi,
-# suites, rpm_arch, oci and node to ROW's columns, and the array runner to its
-# emulator (empty natively).
+# suites, rpm_arch, oci, node and cpu to ROW's columns, and the array runner
+# to its emulator (empty natively), under the oldest processor the row
+# promises where it names one.
 # shellcheck disable=SC2034 # the caller's variables
 columns() {
     local emulator
-    IFS='|' read -r arch machine triplet emulator elf class order abi suites rpm_arch oci node <<<"$1"
+    IFS='|' read -r arch machine triplet emulator elf class order abi suites rpm_arch oci node cpu <<<"$1"
     arch=$(trimmed "$arch") machine=$(trimmed "$machine") triplet=$(trimmed "$triplet")
     emulator=$(trimmed "$emulator") elf=$(trimmed "$elf") class=$(trimmed "$class")
     order=$(trimmed "$order") abi=$(trimmed "$abi") suites=$(trimmed "$suites")
-    rpm_arch=$(trimmed "$rpm_arch") oci=$(trimmed "$oci") node=$(trimmed "$node")
+    rpm_arch=$(trimmed "$rpm_arch") oci=$(trimmed "$oci") node=$(trimmed "$node") cpu=$(trimmed "$cpu")
     runner=()
-    [[ $emulator == - ]] || runner=("$emulator")
+    if [[ $emulator != - && $cpu != - ]]; then
+        runner=(env "QEMU_CPU=$cpu" "$emulator")
+    elif [[ $emulator != - ]]; then
+        runner=("$emulator")
+    fi
 }
 
 # elf_of EXECUTABLE: whether EXECUTABLE's ELF header gives the class,

@@ -252,6 +252,13 @@ waited_for() {
     done
 }
 
+# exited PID: whether process PID has ended (gone, or a zombie).
+exited() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null) || return 0
+    [[ ${state%% *} == Z ]]
+}
+
 # caught PID SIGNAL: whether process PID has a handler of SIGNAL.
 caught() {
     local mask
@@ -319,6 +326,7 @@ teardown() {
         # sablona ended by the signal, not on the end of its input.
         ! kill -0 "$child" 2>/dev/null
         exec {held}>&-
+        waited_for "end of perl (pid $driver) once the launcher had ended" exited "$driver"
         wait "$driver"
     done <<'EOF'
 KILL | sablona

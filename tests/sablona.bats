@@ -345,16 +345,19 @@ in_pieces() {
     "${emulator[@]}" "$SABLONA" <"$fifo" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" 3>&- &
     pid=$!
     exec {writer}>"$fifo"
-    # The process that reads, sablona or its emulator, once this shell's
-    # child has become it.
+    # The process that reads, sablona or its emulator, is the one found in
+    # a read of the FIFO.  Bytes are counted from when it first waits on
+    # its input, still empty: what it read before (an emulator its
+    # executable, say) is no input.
     reader=$pid
-    wait_for "sablona to start under pid $pid" started || abandon
-    # Bytes are counted from when it first waits on its input, still empty:
-    # what it read before (an emulator its executable, say) is no input.
-    wait_for "sablona (pid $reader) to wait on its input" waiting || abandon
+    wait_for "sablona (started as pid $pid) to wait on its input" waiting || abandon
     base=$(read_bytes "$reader")
     for piece in "$@"; do
         if ended; then
+            # Its input closed first, so that the wait for the job ends
+            # even if what ended was not sablona.
+            exec {writer}>&-
+            wait_for "the run of sablona (pid $pid) to end" ended "$pid" || abandon
             status=0
             wait "$pid" || status=$?
             echo "sablona ended, status $(described "$status"), before the piece '$piece' was sent" >&2
@@ -366,38 +369,51 @@ in_pieces() {
     done
     exec {writer}>&-
     wait_for "sablona to answer and end once its input had ended" ended || abandon
+    wait_for "the run of sablona (pid $pid) to end" ended "$pid" || abandon
     status=0
     wait "$pid" || status=$?
     output=$(cat "$BATS_TEST_TMPDIR/out")
 }
 
 # abandon: ends in_pieces' run of sablona, whose wait has failed, and the
-# case with it.
+# case with it: its input closed first, then a TERM, and a KILL should
+# that not end it within the limit.
 abandon() {
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
     exec {writer}>&-
+    kill "$pid" 2>/dev/null || true
+    wait_for "the run of sablona (pid $pid) to end on a TERM" ended "$pid" || kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
     return 1
 }
 
-# started: whether $reader has come down the line of children to sablona
-# or its emulator, past the shells and timeout(1) that start it.
-started() {
-    local child=''
-    read -r child _ <"/proc/$reader/task/$reader/children" || true
-    if [[ -n $child ]]; then
-        reader=$child
-        return 1
-    fi
-    [[ ! $(cat "/proc/$reader/comm" 2>/dev/null) =~ ^(bash|timeout)$ ]]
-}
-
-# waiting: whether $reader is in a read of the FIFO, or has ended: a read
-# of descriptor 0, or of any other open on it (wine reads a duplicate).
+# waiting: whether the run of sablona (pid $pid), or a process it started,
+# is in a read of the FIFO: of descriptor 0, or of any other open on it
+# (wine reads a duplicate); leaves that process in $reader.  True too once
+# the run has ended, which the caller then finds.  The reader is the one
+# that reads, not the last child in a line: a wrapper that runs a probe of
+# its own before it execs the emulator (tests/wine-run's setarch) has a
+# child for a moment that holds the FIFO but never reads it.
 waiting() {
-    local call descriptor
-    read -r call descriptor _ <"/proc/$reader/syscall" 2>/dev/null || return 0
-    [[ $call == "$read_call" && $(readlink "/proc/$reader/fd/$((descriptor))") == "$fifo" ]]
+    local queue=("$pid") process call descriptor task child
+    if ended "$pid"; then
+        reader=$pid
+        return 0
+    fi
+    while ((${#queue[@]})); do
+        process=${queue[0]}
+        queue=("${queue[@]:1}")
+        if read -r call descriptor _ <"/proc/$process/syscall" 2>/dev/null &&
+            [[ $call == "$read_call" && $(readlink "/proc/$process/fd/$((descriptor))") == "$fifo" ]]; then
+            reader=$process
+            return 0
+        fi
+        for task in /proc/"$process"/task/*/children; do
+            child=()
+            read -r -a child <"$task" 2>/dev/null || true
+            queue+=("${child[@]}")
+        done
+    done
+    return 1
 }
 
 # learn_read_call: leaves in $read_call the number by which
@@ -435,11 +451,11 @@ read_all() {
     (($(read_bytes "$reader") - base >= $1))
 }
 
-# ended: whether $reader has ended (gone, or a zombie).
+# ended [PID]: whether $reader (or PID) has ended (gone, or a zombie).
 ended() {
     local state
     # The state follows the command's name, which is in parentheses.
-    state=$(sed 's/.*) //' "/proc/$reader/stat" 2>/dev/null) || return 0
+    state=$(sed 's/.*) //' "/proc/${1:-$reader}/stat" 2>/dev/null) || return 0
     state=${state%% *}
     [[ $state == Z || -z $state ]]
 }
@@ -622,6 +638,57 @@ EOF
     ((failed == 0))
     local IFS=,
     ((${#left_out[@]} == 0)) || skip "the rest passed; not run: ${left_out[*]}: $why"
+}
+
+# interrupted READ-CALL COMMAND...: runs COMMAND with standard input one
+# end of a socket pair that has a receive timeout, which makes a read that
+# a stop signal interrupts fail with EINTR rather than go on.  Once COMMAND
+# waits in a read of it, stops and continues it, then writes a picture of
+# a 3 and the end of the input.  Each wait has the time limit, and names
+# what it waited for; COMMAND's status is this one's.
+interrupted() {
+    # shellcheck disable=SC2016 # perl's variables, not the shell's
+    perl -MSocket -MPOSIX=:sys_wait_h -e '
+        my ($limit, $read_call, @command) = @ARGV;
+        socketpair(my $ours, my $theirs, AF_UNIX, SOCK_STREAM, PF_UNSPEC) or die "socketpair: $!\n";
+        setsockopt($theirs, SOL_SOCKET, SO_RCVTIMEO, pack("l! l!", 10 * $limit, 0)) or die "SO_RCVTIMEO: $!\n";
+        my $pid = fork() // die "fork: $!\n";
+        if (!$pid) {
+            close $ours;
+            open(STDIN, "<&", $theirs) or die "stdin: $!\n";
+            exec(@command) or die "exec: $!\n";
+        }
+        close $theirs;
+        my $deadline = time + $limit;
+        sub state { open(my $f, "<", "/proc/$pid/stat") or return ""; my $s = <$f> // ""; $s =~ s/.*\) //; (split / /, $s)[0] }
+        sub reading { open(my $f, "<", "/proc/$pid/syscall") or return 0; my ($call, $fd) = split / /, <$f> // ""; $call eq $read_call && $fd eq "0x0" }
+        sub until_true {
+            my ($what, $test) = @_;
+            until ($test->()) {
+                if (time > $deadline) { kill "KILL", $pid; waitpid($pid, 0); die "gave up after $limit s waiting for $what\n" }
+                select(undef, undef, undef, 0.05);
+            }
+        }
+        until_true("sablona (pid $pid) to wait in a read of the socket", \&reading);
+        kill "STOP", $pid;
+        until_true("sablona to stop", sub { state() eq "T" });
+        kill "CONT", $pid;
+        until_true("sablona to go on", sub { state() ne "T" });
+        syswrite($ours, "o::\n:o:\n::o\n");
+        shutdown($ours, 1);
+        until_true("sablona to answer and end", sub { waitpid($pid, WNOHANG) == $pid });
+        exit($? & 127 ? 128 + ($? & 127) : $? >> 8);
+    ' "$limit" "$@"
+}
+
+@test "a read that a stop and continue interrupt is made again, and the picture is read whole" {
+    command -v perl >/dev/null || skip "no perl to make a socket pair (apt-get install perl-base)"
+    ! on windows || skip "a Windows read has no EINTR to retry, and wine reads a socket through its server, in no read this case can stop"
+    learn_read_call
+    status=0
+    interrupted "$read_call" "${emulator[@]}" "$SABLONA" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+    echo "'$(cat "$BATS_TEST_TMPDIR/out")', '$(cat "$BATS_TEST_TMPDIR/err")', status $(described "$status")"
+    [[ $(cat "$BATS_TEST_TMPDIR/out") == 3 && ! -s $BATS_TEST_TMPDIR/err && $status -eq 0 ]]
 }
 
 @test "an answer that cannot be written gives status 1 and nothing on standard error" {
