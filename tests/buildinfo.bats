@@ -250,6 +250,9 @@ check_refused() {
 # of SHA256SUMS in a directory named after it.
 signed_by() {
     command -v gpg >/dev/null || skip "gpg is needed to make the keys (apt-get install gnupg)"
+    # Debian 13's apt checks its archive with sqv, so gpgv is no longer
+    # there by default.
+    command -v gpgv >/dev/null || skip "gpgv is needed to check a keyring file's signature (apt-get install gpgv)"
     export GNUPGHOME=$BATS_TEST_TMPDIR/gnupg
     mkdir -m 700 "$GNUPGHOME"
     local name
