@@ -296,7 +296,7 @@ teardown() {
             my ($ended, @command) = @ARGV;
             my $pid = fork // die "fork: $!";
             if ($pid == 0) {
-                $SIG{$_} = "DEFAULT" for qw(INT QUIT HUP TERM USR1 USR2);
+                $SIG{$_} = "DEFAULT" for qw(INT QUIT HUP TERM USR1 USR2 ALRM VTALRM PROF PWR XFSZ);
                 exec { $command[0] } @command or die "exec: $!";
             }
             waitpid $pid, 0;
@@ -329,11 +329,17 @@ teardown() {
         waited_for "end of perl (pid $driver) once the launcher had ended" exited "$driver"
         wait "$driver"
     done <<'EOF'
-KILL | sablona
-PIPE | sablona
-TERM | launcher
-INT  | launcher
-USR1 | launcher
+KILL   | sablona
+PIPE   | sablona
+TERM   | launcher
+INT    | launcher
+USR1   | launcher
+HUP    | launcher
+ALRM   | launcher
+VTALRM | launcher
+PROF   | launcher
+PWR    | launcher
+XFSZ   | launcher
 EOF
 }
 
@@ -341,14 +347,17 @@ EOF
     installs sablona
     local exe=node_modules/sablona-linux-$own/bin/sablona what
     cp "$exe" own
-    # Another machine's executable, one cut short, none at all, a script,
-    # and the right one, not executable: each would fail, or run as a
-    # shell script, where the module answers.
-    for what in foreign empty short script unexecutable; do
+    # Another machine's executable, one cut short (inside its ELF header,
+    # inside its program headers, inside its first segment, half of it),
+    # none at all, a script, and the right one, not executable: each would
+    # fail, run as a shell script ("ELF: not found") or die of SIGBUS on
+    # touching a segment past the end, where the module answers.
+    for what in foreign empty 19 64 200 4096 half script unexecutable; do
         case $what in
         foreign) released_executable s390x >"$exe" ;;
         empty) : >"$exe" ;;
-        short) head -c 19 own >"$exe" ;;
+        half) head -c $(($(stat -c %s own) / 2)) own >"$exe" ;;
+        [0-9]*) head -c "$what" own >"$exe" ;;
         script) printf '#!/bin/sh\necho 6\n' >"$exe" ;;
         unexecutable) cp own "$exe" && chmod 644 "$exe" ;;
         esac
@@ -373,4 +382,43 @@ EOF
     # /dev/null itself is an empty input, answered as sablona answers it.
     run --separate-stderr bounded node_modules/.bin/sablona </dev/null
     [[ $status == 0 && $output == unknown && -z $stderr ]]
+}
+
+@test "an empty non-blocking pipe gives unknown and status 1 through the launcher, and stays non-blocking" {
+    installs sablona
+    # The pipe's write end stays open in the launcher and what it starts
+    # alone, so the pipe is empty, not ended: a read that waited would
+    # wait for ever.  The launcher runs in a process group of its own,
+    # which the limit kills whole; then the flag of the caller's own read
+    # end tells whether anything cleared it.
+    # shellcheck disable=SC2016 # perl's variables, not the shell's
+    run --separate-stderr perl -MFcntl -MPOSIX=:sys_wait_h -e '
+        my ($limit, @command) = @ARGV;
+        $^F = 255;
+        pipe(my $r, my $w) or die "pipe: $!\n";
+        fcntl($r, F_SETFL, fcntl($r, F_GETFL, 0) | O_NONBLOCK) or die "fcntl: $!\n";
+        my $pid = fork() // die "fork: $!\n";
+        if (!$pid) {
+            setpgrp(0, 0);
+            open(STDIN, "<&", $r) or die "stdin: $!\n";
+            close $r;
+            exec(@command) or die "exec: $!\n";
+        }
+        close $w;
+        my $deadline = time + $limit;
+        my $ended = "";
+        until (waitpid($pid, WNOHANG) == $pid) {
+            if (time > $deadline) {
+                kill "KILL", -$pid;
+                waitpid($pid, 0);
+                $ended = "gave up after $limit s waiting for the launcher to answer, ";
+                last;
+            }
+            select(undef, undef, undef, 0.05);
+        }
+        $ended .= $? & 127 ? "signal " . ($? & 127) : "status " . ($? >> 8);
+        print "$ended, ", (fcntl($r, F_GETFL, 0) & O_NONBLOCK ? "non-blocking" : "blocking"), "\n";
+    ' "$limit" node_modules/.bin/sablona
+    echo "$output"
+    [[ $status == 0 && $output == $'unknown\nstatus 1, non-blocking' && -z $stderr ]]
 }

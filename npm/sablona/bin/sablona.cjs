@@ -72,18 +72,30 @@ const machines = {
 
 // notFor(file): why file is no executable for this system (a copy from
 // another machine, cut short, or not executable here), or null.  Spawned,
-// such a file would be taken for a shell script, or fail in the shell that
-// closes a descriptor for it.
+// a file the kernel refuses would be taken for a shell script, by execvp
+// and by the shell alike, and one whose segments the file does not hold
+// would be killed by SIGBUS on its first touch of them: only an ELF file
+// of this machine's class, byte order and processor, whose program headers
+// and loaded segments all lie within it, is started.
 function notFor(file) {
     let head;
+    let table;
+    let size;
     try {
         if (process.platform !== 'win32') {
             fs.accessSync(file, fs.constants.X_OK);
         }
         const fd = fs.openSync(file, 'r');
-        head = Buffer.alloc(20);
-        head = head.subarray(0, fs.readSync(fd, head, 0, head.length, 0));
-        fs.closeSync(fd);
+        try {
+            size = fs.fstatSync(fd).size;
+            head = Buffer.alloc(64);
+            head = head.subarray(0, fs.readSync(fd, head, 0, head.length, 0));
+            if (process.platform !== 'win32' && head.length === 64) {
+                table = programHeaders(fd, head, size);
+            }
+        } finally {
+            fs.closeSync(fd);
+        }
     } catch (error) {
         return error.message;
     }
@@ -95,12 +107,58 @@ function notFor(file) {
     const [machine, bits] = machines[process.arch] ?? [];
     const order = os.endianness() === 'LE' ? 1 : 2;
     const fits =
-        head.length === 20 &&
+        head.length === 64 &&
         head.readUInt32BE(0) === 0x7f454c46 &&
         head[4] === bits / 32 &&
         head[5] === order &&
         (order === 1 ? head.readUInt16LE(18) : head.readUInt16BE(18)) === machine;
-    return fits ? null : `${file} is no executable for ${process.arch}`;
+    if (!fits) {
+        return `${file} is no executable for ${process.arch}`;
+    }
+    return table === null ? null : `${file} is cut short or damaged: its program headers or segments lie past its end`;
+}
+
+// programHeaders(fd, head, size): null when the ELF file open on fd, of
+// size bytes and whose first 64 bytes are head, is an executable (type 2
+// or 3, version 1) whose program header table and every loaded segment
+// lie within the file, else undefined.  The header's fields are read in
+// the file's own class and byte order.
+function programHeaders(fd, head, size) {
+    const wide = head[4] === 2;
+    const little = head[5] === 1;
+    const u16 = (buffer, at) => (little ? buffer.readUInt16LE(at) : buffer.readUInt16BE(at));
+    const u32 = (buffer, at) => (little ? buffer.readUInt32LE(at) : buffer.readUInt32BE(at));
+    const word = (buffer, at) =>
+        wide ? Number(little ? buffer.readBigUInt64LE(at) : buffer.readBigUInt64BE(at)) : u32(buffer, at);
+    const type = u16(head, 16);
+    if ((type !== 2 && type !== 3) || u32(head, 20) !== 1) {
+        return undefined;
+    }
+    const offset = word(head, wide ? 32 : 28);
+    const entry = u16(head, wide ? 54 : 42);
+    const count = u16(head, wide ? 56 : 44);
+    if (entry !== (wide ? 56 : 32) || count === 0 || offset + entry * count > size) {
+        return undefined;
+    }
+    const headers = Buffer.alloc(entry * count);
+    if (fs.readSync(fd, headers, 0, headers.length, offset) !== headers.length) {
+        return undefined;
+    }
+    let loaded = 0;
+    for (let at = 0; at < headers.length; at += entry) {
+        // PT_LOAD: its bytes in the file, p_offset and p_filesz, within it,
+        // and no more of them than of its memory, p_memsz.
+        if (u32(headers, at) === 1) {
+            const from = word(headers, at + (wide ? 8 : 4));
+            const bytes = word(headers, at + (wide ? 32 : 16));
+            const memory = word(headers, at + (wide ? 40 : 20));
+            if (from + bytes > size || bytes > memory) {
+                return undefined;
+            }
+            loaded++;
+        }
+    }
+    return loaded > 0 ? null : undefined;
 }
 
 const executable = native();

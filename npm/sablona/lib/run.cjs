@@ -10,13 +10,29 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 
-// The signals that end a program, which a terminal or a supervisor sends:
-// each that this process gets is sent on to the child, and this process
-// stays until the child has ended.  SIGUSR1 among them, which Node would
-// otherwise take to start its debugger.  On Windows the console sends
-// Ctrl-C and Ctrl-Break to the child itself, and this process need only
-// outlive it.
-const relayed = ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT', 'SIGUSR1', 'SIGUSR2'];
+// Every signal a process may catch that is the program's business: each
+// that this process gets is sent on to the child, and this process stays
+// until the child has ended, so that the child never outlives it for a
+// signal meant for both (a timer's SIGALRM, a CPU limit's SIGXCPU, a
+// terminal's SIGHUP).  SIGUSR1 among them, which Node would otherwise
+// take to start its debugger.  Left to their defaults: SIGKILL and
+// SIGSTOP, which no process can catch; SIGSEGV, SIGBUS, SIGFPE, SIGILL
+// and SIGTRAP, since a real fault of Node's cannot run a listener and
+// would fault again for ever; SIGTSTP, SIGTTIN and SIGTTOU, which stop
+// this process as a terminal stops the child, the whole job getting
+// them; SIGCHLD, which is this process's own, SIGPIPE, which Node
+// ignores, and SIGURG.  SIGUSR2 last: the suite takes a handler of it
+// for the sign that all are set.  On Windows the console sends Ctrl-C and
+// Ctrl-Break to the child itself, and this process need only outlive it.
+const relayed = [
+    'SIGHUP', 'SIGINT', 'SIGQUIT', 'SIGABRT', 'SIGTERM', 'SIGALRM', 'SIGVTALRM', 'SIGPROF',
+    'SIGXCPU', 'SIGXFSZ', 'SIGPWR', 'SIGSTKFLT', 'SIGIO', 'SIGSYS', 'SIGCONT', 'SIGWINCH',
+    'SIGUSR1', 'SIGUSR2',
+].filter((signal) => signal in os.constants.signals);
+
+// The shell that starts the executable in its own place with descriptors
+// set up for it; without one, the executable is started directly.
+const shell = '/bin/sh';
 
 // endAs(status, signal): ends this process with the child's status, or by
 // the signal that ended the child.  Node ignores SIGPIPE, and a listener
@@ -71,18 +87,28 @@ function closed() {
 // runExecutable(file, args, cannotStart): runs file with args and ends as
 // it ends.  When it cannot start at all (missing, not executable), nothing
 // of the input has been read: cannotStart(error) is called instead, to
-// run something else.  A descriptor the caller closed the child has
-// closed too, through a shell that closes it and starts the child in its
-// place.
+// run something else.
+//
+// The child gets this process's descriptors 0, 1 and 2 with their flags
+// as they are.  libuv clears O_NONBLOCK on descriptors 0 to 2 of every
+// child it starts, and that flag belongs to the open file description,
+// which the caller shares: an empty non-blocking pipe would make the
+// child wait, and the caller's descriptor stay blocking should this
+// process be killed.  So they go to the child as descriptors 3 to 5, and
+// a shell moves them down and starts the child in its own place; a
+// descriptor the caller closed it closes instead.
 function runExecutable(file, args, cannotStart) {
-    const fds = closed();
     let command = file;
     let words = args;
-    if (fds.length > 0) {
-        command = '/bin/sh';
-        words = ['-c', `exec "$0" "$@"${fds.map((fd) => ` ${fd}<&-`).join('')}`, file, ...args];
+    let stdio = 'inherit';
+    if (process.platform !== 'win32' && fs.existsSync(shell)) {
+        const fds = closed();
+        const moves = [0, 1, 2].map((fd) => (fds.includes(fd) ? ` ${fd}<&-` : ` ${fd}<&${fd + 3}`)).join('');
+        command = shell;
+        words = ['-c', `exec "$0" "$@"${moves} 3<&- 4<&- 5<&-`, file, ...args];
+        stdio = ['ignore', 'ignore', 'ignore', ...[0, 1, 2].map((fd) => (fds.includes(fd) ? 'ignore' : fd))];
     }
-    const child = spawn(command, words, { stdio: 'inherit', windowsHide: true });
+    const child = spawn(command, words, { stdio, windowsHide: true });
     const listeners = (process.platform === 'win32' ? ['SIGINT', 'SIGBREAK'] : relayed).map((signal) => {
         const listener = () => {
             if (process.platform !== 'win32') {
