@@ -296,7 +296,7 @@ teardown() {
             my ($ended, @command) = @ARGV;
             my $pid = fork // die "fork: $!";
             if ($pid == 0) {
-                $SIG{$_} = "DEFAULT" for qw(INT QUIT HUP TERM USR1 USR2 ALRM VTALRM PROF PWR XFSZ);
+                $SIG{$_} = "DEFAULT" for qw(INT QUIT HUP TERM USR1 USR2 ALRM VTALRM PWR XFSZ);
                 exec { $command[0] } @command or die "exec: $!";
             }
             waitpid $pid, 0;
@@ -323,8 +323,12 @@ teardown() {
         waited_for "end of the launcher after $signal" test -e ended
         echo "$signal to $to: $(<ended)"
         [[ $(<ended) == "signal $(kill -l "$signal")" ]]
-        # sablona ended by the signal, not on the end of its input.
-        ! kill -0 "$child" 2>/dev/null
+        # sablona ended by the signal, not on the end of its input: a
+        # launcher that died of a signal it did not relay left it running.
+        if kill -0 "$child" 2>/dev/null; then
+            echo "sablona (pid $child) outlived the launcher's end by $signal"
+            return 1
+        fi
         exec {held}>&-
         waited_for "end of perl (pid $driver) once the launcher had ended" exited "$driver"
         wait "$driver"
@@ -337,7 +341,6 @@ USR1   | launcher
 HUP    | launcher
 ALRM   | launcher
 VTALRM | launcher
-PROF   | launcher
 PWR    | launcher
 XFSZ   | launcher
 EOF
@@ -348,11 +351,14 @@ EOF
     local exe=node_modules/sablona-linux-$own/bin/sablona what
     cp "$exe" own
     # Another machine's executable, one cut short (inside its ELF header,
-    # inside its program headers, inside its first segment, half of it),
+    # inside its program headers, inside its loaded segments, half of it),
     # none at all, a script, and the right one, not executable: each would
     # fail, run as a shell script ("ELF: not found") or die of SIGBUS on
     # touching a segment past the end, where the module answers.
-    for what in foreign empty 19 64 200 4096 half script unexecutable; do
+    # And one that passes every check of the file but cannot start: a
+    # dynamic executable whose interpreter is missing, which the kernel
+    # refuses as the program's own failure would not be.
+    for what in foreign empty 19 64 200 4096 half script unexecutable interpreter; do
         case $what in
         foreign) released_executable s390x >"$exe" ;;
         empty) : >"$exe" ;;
@@ -360,6 +366,14 @@ EOF
         [0-9]*) head -c "$what" own >"$exe" ;;
         script) printf '#!/bin/sh\necho 6\n' >"$exe" ;;
         unexecutable) cp own "$exe" && chmod 644 "$exe" ;;
+        interpreter)
+            local interpreter
+            interpreter=$(readelf -lW /bin/true | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
+            [[ -n $interpreter ]]
+            # The same length, so that nothing else in the file moves.
+            INTERPRETER=$interpreter perl -0777 -pe 's/\Q$ENV{INTERPRETER}\E/substr($ENV{INTERPRETER}, 0, -1) . "X"/e' \
+                /bin/true >"$exe"
+            ;;
         esac
         [[ $what == unexecutable ]] || chmod 755 "$exe"
         printf 'o::\n:o:\n::o\n' >face

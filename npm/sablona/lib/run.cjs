@@ -18,16 +18,16 @@ const os = require('node:os');
 // take to start its debugger.  Left to their defaults: SIGKILL and
 // SIGSTOP, which no process can catch; SIGSEGV, SIGBUS, SIGFPE, SIGILL
 // and SIGTRAP, since a real fault of Node's cannot run a listener and
-// would fault again for ever; SIGTSTP, SIGTTIN and SIGTTOU, which stop
-// this process as a terminal stops the child, the whole job getting
-// them; SIGCHLD, which is this process's own, SIGPIPE, which Node
-// ignores, and SIGURG.  SIGUSR2 last: the suite takes a handler of it
-// for the sign that all are set.  On Windows the console sends Ctrl-C and
-// Ctrl-Break to the child itself, and this process need only outlive it.
+// would fault again for ever; SIGPROF, which V8's profiler sends to
+// Node itself; SIGTSTP, SIGTTIN and SIGTTOU, which stop this process as
+// a terminal stops the child, the whole job getting them; SIGCHLD, which
+// is this process's own, SIGPIPE, which Node ignores, and SIGURG.
+// SIGUSR2 last: the suite takes a handler of it for the sign that all are
+// set.  On Windows the console sends Ctrl-C and Ctrl-Break to the child
+// itself, and this process need only outlive it.
 const relayed = [
-    'SIGHUP', 'SIGINT', 'SIGQUIT', 'SIGABRT', 'SIGTERM', 'SIGALRM', 'SIGVTALRM', 'SIGPROF',
-    'SIGXCPU', 'SIGXFSZ', 'SIGPWR', 'SIGSTKFLT', 'SIGIO', 'SIGSYS', 'SIGCONT', 'SIGWINCH',
-    'SIGUSR1', 'SIGUSR2',
+    'SIGHUP', 'SIGINT', 'SIGQUIT', 'SIGABRT', 'SIGTERM', 'SIGALRM', 'SIGVTALRM', 'SIGXCPU',
+    'SIGXFSZ', 'SIGPWR', 'SIGSTKFLT', 'SIGIO', 'SIGSYS', 'SIGCONT', 'SIGWINCH', 'SIGUSR1', 'SIGUSR2',
 ].filter((signal) => signal in os.constants.signals);
 
 // The shell that starts the executable in its own place with descriptors
@@ -58,30 +58,37 @@ function endAs(status, signal) {
     process.exit(status ?? 1);
 }
 
-// closed(): the standard descriptors this process's caller closed, where
-// Linux tells them: Node opens /dev/null on each, for reading and
-// writing, before any of this runs, so that the child would read an empty
-// input, or write its answer away, and succeed.  A shell's < and >
-// open /dev/null for reading or for writing; what opens it for both
-// (<>, daemon(3)) is taken for closed too, which nothing here can tell
-// apart.  (Node also puts back the default action of every signal its
-// caller ignored, and nothing here can tell which those were.)
-function closed() {
-    const fds = [];
+// descriptors(): of this process's standard descriptors, those its caller
+// closed and whether any is non-blocking, where Linux tells them, else
+// null.  Node opens /dev/null on a closed one, for reading and writing,
+// before any of this runs, so that the child would read an empty input,
+// or write its answer away, and succeed.  A shell's < and > open
+// /dev/null for reading or for writing; what opens it for both (<>,
+// daemon(3)) is taken for closed too, which nothing here can tell apart.
+// (Node also puts back the default action of every signal its caller
+// ignored, and nothing here can tell which those were.)
+function descriptors() {
     if (process.platform !== 'linux') {
-        return fds;
+        return { closed: [], nonblocking: false };
     }
+    const closed = [];
+    let nonblocking = false;
     try {
         for (const fd of [0, 1, 2]) {
-            const flags = /^flags:\s*([0-7]+)$/m.exec(fs.readFileSync(`/proc/self/fdinfo/${fd}`, 'latin1'))[1];
-            if (fs.readlinkSync(`/proc/self/fd/${fd}`) === '/dev/null' && (parseInt(flags, 8) & 3) === 2) {
-                fds.push(fd);
+            const flags = parseInt(
+                /^flags:\s*([0-7]+)$/m.exec(fs.readFileSync(`/proc/self/fdinfo/${fd}`, 'latin1'))[1],
+                8,
+            );
+            if (fs.readlinkSync(`/proc/self/fd/${fd}`) === '/dev/null' && (flags & 3) === 2) {
+                closed.push(fd);
+            } else if (flags & fs.constants.O_NONBLOCK) {
+                nonblocking = true;
             }
         }
     } catch {
-        // No /proc: the child gets what Node has.
+        return null;
     }
-    return fds;
+    return { closed, nonblocking };
 }
 
 // runExecutable(file, args, cannotStart): runs file with args and ends as
@@ -94,19 +101,25 @@ function closed() {
 // child it starts, and that flag belongs to the open file description,
 // which the caller shares: an empty non-blocking pipe would make the
 // child wait, and the caller's descriptor stay blocking should this
-// process be killed.  So they go to the child as descriptors 3 to 5, and
-// a shell moves them down and starts the child in its own place; a
-// descriptor the caller closed it closes instead.
+// process be killed.  So where one is non-blocking or closed (or /proc
+// cannot tell), they go to the child as descriptors 3 to 5, and a shell
+// moves them down, closes the ones the caller closed, and starts the
+// child in its own place.  A program that then cannot start leaves the
+// shell with its status for that, 126 or 127, which sablona never exits
+// with: that too hands over to cannotStart, though the shell has said
+// why on standard error.
 function runExecutable(file, args, cannotStart) {
     let command = file;
     let words = args;
     let stdio = 'inherit';
-    if (process.platform !== 'win32' && fs.existsSync(shell)) {
-        const fds = closed();
-        const moves = [0, 1, 2].map((fd) => (fds.includes(fd) ? ` ${fd}<&-` : ` ${fd}<&${fd + 3}`)).join('');
+    const fds = process.platform === 'win32' ? { closed: [], nonblocking: false } : descriptors();
+    const shelled = (fds === null || fds.closed.length > 0 || fds.nonblocking) && fs.existsSync(shell);
+    if (shelled) {
+        const closed = fds?.closed ?? [];
+        const moves = [0, 1, 2].map((fd) => (closed.includes(fd) ? ` ${fd}<&-` : ` ${fd}<&${fd + 3}`)).join('');
         command = shell;
         words = ['-c', `exec "$0" "$@"${moves} 3<&- 4<&- 5<&-`, file, ...args];
-        stdio = ['ignore', 'ignore', 'ignore', ...[0, 1, 2].map((fd) => (fds.includes(fd) ? 'ignore' : fd))];
+        stdio = ['ignore', 'ignore', 'ignore', ...[0, 1, 2].map((fd) => (closed.includes(fd) ? 'ignore' : fd))];
     }
     const child = spawn(command, words, { stdio, windowsHide: true });
     const listeners = (process.platform === 'win32' ? ['SIGINT', 'SIGBREAK'] : relayed).map((signal) => {
@@ -118,18 +131,26 @@ function runExecutable(file, args, cannotStart) {
         process.on(signal, listener);
         return [signal, listener];
     });
-    child.on('error', (error) => {
-        // Only an executable that never started: one that did ends by
-        // 'exit'.
-        if (child.pid !== undefined) {
-            return;
-        }
+    const instead = (error) => {
         for (const [signal, listener] of listeners) {
             process.removeListener(signal, listener);
         }
         cannotStart(error);
+    };
+    child.on('error', (error) => {
+        // Only an executable that never started: one that did ends by
+        // 'exit'.
+        if (child.pid === undefined) {
+            instead(error);
+        }
     });
-    child.on('exit', (status, signal) => endAs(status, signal));
+    child.on('exit', (status, signal) => {
+        if (shelled && (status === 126 || status === 127)) {
+            instead(new Error(`${file} could not be started (status ${status})`));
+        } else {
+            endAs(status, signal);
+        }
+    });
 }
 
 // Node's warnings but the one that WASI is experimental go to Node's own
