@@ -40,7 +40,7 @@ shopt -s inherit_errexit
 while read -r variable; do
     case $variable in
     PATH | HOME | TMPDIR | XDG_CACHE_HOME | GNUPGHOME | http_proxy | https_proxy | no_proxy | \
-        SABLONA_CACHE | SABLONA_WORK | SABLONA_SIGNING_KEY | SABLONA_MAINTAINER | SABLONA_REBUILD) ;;
+        SABLONA_CACHE | SABLONA_LISTS | SABLONA_WORK | SABLONA_SIGNING_KEY | SABLONA_MAINTAINER | SABLONA_REBUILD) ;;
     *) unset "$variable" 2>/dev/null || true ;;
     esac
 done < <(compgen -e)
@@ -159,6 +159,8 @@ mirrors() {
 # architectures, sources and lists are left alone; a proxy is taken from
 # http_proxy.
 cache=$(realpath -m "${SABLONA_CACHE:-${XDG_CACHE_HOME:-${HOME:-/}/.cache}/sablona}")
+[[ -z ${SABLONA_LISTS:-} || $SABLONA_LISTS == kept ]] ||
+    fail "SABLONA_LISTS is 'kept' or empty, not '${SABLONA_LISTS//[^[:alnum:]]/?}'"
 
 # keep FILE: standard input into FILE, unless FILE holds it already: apt
 # parses every list again, seconds each, when its configuration's files
@@ -225,10 +227,18 @@ archive() {
 # archive_update SUITE: refreshes the archive's lists of SUITE in the
 # cache, once a release (WORK/lists-SUITE marks it); fails when it cannot,
 # rather than take versions from lists of another day.
+# SABLONA_LISTS=kept takes the lists the cache holds as they were last
+# fetched, asking the archive nothing new: a release, a rebuild or due made
+# of the very lists another was, however often the archive publishes.
 archive_update() {
     local log=$cache/apt/$1/update.log
     archive_apt "$1"
     [[ ! -e ${work:-/nonexistent}/lists-$1 ]] || return 0
+    if [[ ${SABLONA_LISTS:-} == kept ]]; then
+        compgen -G "$cache/apt/$1/lists/*_InRelease" >/dev/null ||
+            fail "SABLONA_LISTS=kept, but $cache/apt/$1 holds no lists of $1 to keep"
+        return 0
+    fi
     # apt-get update ends well even when a list could not be fetched, and
     # keeps the old one; it says so.
     if ! archive apt-get -q update >"$log" 2>&1 ||

@@ -31,23 +31,27 @@ setup_file() {
     done
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${SABLONA_BUILD_DIR:?}/CMakeCache.txt")
     [[ -n $version ]] || { echo "no project version in the build's cache" >&2; return 1; }
-    export version
-    # An & in it, which a substitution that is not literal would replace,
-    # and a %%, which rpmbuild would make one % in a build file that did not
-    # double each % it is given.
-    export maintainer='Jane Doe & Sons 100%% <jane@example.org>'
-    # An option that changes no byte of the executables, so that BUILDINFO
-    # can be seen to record it.
-    export option=-DSABLONA_RELEASE_TESTS=OFF
-    export one=$BATS_FILE_TMPDIR/one/sablona work=$BATS_FILE_TMPDIR/work
+    export version maintainer option
+    # The first release, which the cases read, made here, or taken as
+    # tests/release-one made it elsewhere (CI makes it once a run) once it
+    # is known for this very tree's: a snapshot of the tree as it stands
+    # has the commit it was made from.
+    export made=${SABLONA_RELEASE_IN:-$BATS_FILE_TMPDIR/made}
+    if [[ -z ${SABLONA_RELEASE_IN:-} ]]; then
+        "$SABLONA_SOURCE_DIR/tests/release-one" "$made" || return 1
+    else
+        snapshot "$BATS_FILE_TMPDIR/tree"
+        [[ -f $made/one/sablona/dist/SHA256SUMS &&
+            $(git -C "$made/one/sablona" rev-parse HEAD) == "$(git -C "$BATS_FILE_TMPDIR/tree" rev-parse HEAD)" ]] || {
+            echo "SABLONA_RELEASE_IN=$made holds no release that tests/release-one made of this tree as it stands" >&2
+            return 1
+        }
+    fi
+    export one=$made/one/sablona work=$made/work
     # The second release, made elsewhere, signed (its case says how).
     export two="$BATS_FILE_TMPDIR/a b&c+d'e/sablona"
     # The archive's packages the releases fetch, and the lists they read.
     export cache=${SABLONA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sablona}
-    snapshot "$one"
-    SABLONA_WORK=$work SABLONA_MAINTAINER=$maintainer "$one/packaging/release" "$option" \
-        >"$BATS_FILE_TMPDIR/release.log" 2>&1 ||
-        { cat "$BATS_FILE_TMPDIR/release.log" >&2; return 1; }
     # The index's fields of the packages each architecture's sysroot must
     # hold, in its suite, read once a suite: each apt-cache call reads the
     # lists of every architecture.
@@ -66,11 +70,6 @@ setup_file() {
         grep -q "^Package: libc6-dev$" "$BATS_FILE_TMPDIR/index" ||
             { echo "cannot read the archive's index of $suite in $cache" >&2; return 1; }
     done < <(sed -n 's/^Suite: //p' "$one/dist/BUILDINFO" | sort -u)
-    # CI takes this release for its later steps rather than make another.
-    if [[ -n ${SABLONA_RELEASE_OUT:-} ]]; then
-        rm -rf "$SABLONA_RELEASE_OUT"
-        cp -R "$one/dist" "$SABLONA_RELEASE_OUT"
-    fi
     # The CycloneDX project's own library validates the SBOM; npm fetches
     # it once into the build tree.
     export validator=$SABLONA_BUILD_DIR/sbom-validator
@@ -93,6 +92,7 @@ setup() {
 }
 
 load helpers
+load release
 
 # The major version of each Debian suite's GCC, which names its C++
 # library and runtime packages.
@@ -108,30 +108,6 @@ suite_of() {
 # paragraph ARCH: ARCH's paragraph of the first release's BUILDINFO.
 paragraph() {
     sed -n "/^Architecture: $1\$/,/^\$/p" "$one/dist/BUILDINFO"
-}
-
-# work_tree: the source tree's files as `git add -A` would take them.
-work_tree() {
-    (cd "$SABLONA_SOURCE_DIR" && git ls-files -z -co --exclude-standard |
-        while IFS= read -r -d '' file; do
-            [[ ! -e $file && ! -L $file ]] || printf '%s\0' "$file"
-        done)
-}
-
-# snapshot DIR: a clone of the source tree in DIR whose last commit holds
-# its work tree.  The commit is the same in every snapshot of the same
-# tree, so that two releases from two snapshots can be compared.
-snapshot() {
-    local when
-    git clone -q "$SABLONA_SOURCE_DIR" "$1"
-    git -C "$1" rm -rqf --ignore-unmatch .
-    work_tree | (cd "$SABLONA_SOURCE_DIR" && tar --null -T - -cf -) | tar -C "$1" -xf -
-    git -C "$1" add -A
-    if ! git -C "$1" diff --cached --quiet; then
-        when="@$(git -C "$1" log -1 --format=%ct) +0000"
-        GIT_AUTHOR_DATE=$when GIT_COMMITTER_DATE=$when git -C "$1" \
-            -c user.name=test -c user.email=test@example.org commit -qm "The work tree under test"
-    fi
 }
 
 @test "the release is made from the work tree as it stands, uncommitted changes included" {
@@ -711,23 +687,16 @@ unsum() {
     echo "Checksum: $(sha256sum <"$1" | cut -d ' ' -f 1)" >>"$1"
 }
 
-# archive_moved BUILDINFO: whether a Release file that BUILDINFO's roots
-# were made from is dated otherwise in the lists fetched since: the
-# archive has published again.
-archive_moved() {
-    local dist date file
-    while read -r dist date; do
-        file=$(find "$cache/apt/${dist%%-*}/lists" -maxdepth 1 -name "*_dists_${dist}_InRelease" | head -n 1)
-        [[ -n $file && $(sed -n 's/^Date: //p' "$file" | head -n 1) == "$date" ]] || return 0
-    done < <(sed -n 's/^Root suite: //p' "$1")
-    return 1
-}
-
+# Every due below reads the lists the release was made from, as the cache
+# keeps them: what the archive publishes meanwhile changes no verdict.
 @test "packaging/due says a release is due when the archive has a newer package than BUILDINFO lists, and names what no suite patches" {
+    export SABLONA_LISTS=kept
     run "$one/packaging/due" "$one/dist/BUILDINFO"
     echo "$output"
-    if ((status == 1)) && archive_moved "$one/dist/BUILDINFO"; then
-        skip "the archive has published since the release was made, so a release is due"
+    # Only a mirror that now serves what it did not when the release fell
+    # back from it can make a release due on the very lists it was made of.
+    if ((status == 1)) && ! grep 'a release is due' <<<"$output" | grep -vq 'now serves its packages: a release is due'; then
+        skip "a suite the release fell back from now serves its packages, so a release is due"
     fi
     [[ $status -eq 0 && $output == *"is its suite's newest"* ]]
     # Debian 12's security archive carries no mips, and Debian 13 none at all.
@@ -810,7 +779,8 @@ archive_moved() {
     cp "$two/.git/info/attributes" "$weird/xdg/git/attributes"
     printf '[core]\n\tautocrlf = true\n' >"$weird/home/.gitconfig"
     # The archive's lists, packages and roots as the first release left
-    # them, under a name of the same kind.
+    # them, under a name of the same kind, the lists not fetched again: the
+    # two are made of the same packages.
     ln -s "$cache" "$weird/cache"
     sleep 1
     run --separate-stderr bash -c 'umask 077 && "$@"' _ env HOME="$weird/home" XDG_CONFIG_HOME="$weird/xdg" \
@@ -819,7 +789,7 @@ archive_moved() {
         TZ=Pacific/Kiritimati CC=false CXX=false CPPFLAGS=-DNDEBUG=0 CFLAGS=-O0 CXXFLAGS=-O0 \
         LDFLAGS=-Wl,--build-id=none CMAKE_TOOLCHAIN_FILE=/nonexistent.cmake \
         CMAKE_BUILD_TYPE=Debug CMAKE_GENERATOR=Ninja CMAKE_EXPORT_COMPILE_COMMANDS=OFF \
-        SABLONA_CACHE="$weird/cache" SABLONA_WORK="$weird/work" \
+        SABLONA_CACHE="$weird/cache" SABLONA_LISTS=kept SABLONA_WORK="$weird/work" \
         SABLONA_SIGNING_KEY="$key" SABLONA_MAINTAINER="$maintainer" "$two/packaging/release" "$option"
     echo "$stderr"
     ((status == 0))
@@ -875,7 +845,7 @@ archive_moved() {
     run gpgv --keyring "$BATS_FILE_TMPDIR/key.gpg" "$two/dist/SHA256SUMS.asc" SHA256SUMS
     ((status != 0))
     # Unsigned, the first release said so and wrote no signature.
-    grep -q 'the release is unsigned' "$BATS_FILE_TMPDIR/release.log"
+    grep -q 'the release is unsigned' "$made/release.log"
     [[ ! -e $one/dist/SHA256SUMS.asc ]]
 }
 
@@ -898,7 +868,8 @@ hostile() {
 
 @test "packaging/rebuild makes the signed release again from its BUILDINFO, from another clone, in a hostile environment, every file the same" {
     [[ -f $two/dist/BUILDINFO ]] || skip "the signed release of the case before was not made"
-    run hostile "$one/packaging/rebuild" --key "$BATS_FILE_TMPDIR/key.gpg" "$two/dist/BUILDINFO" "$two/dist"
+    SABLONA_LISTS=kept run hostile "$one/packaging/rebuild" --key "$BATS_FILE_TMPDIR/key.gpg" \
+        --keep "$BATS_FILE_TMPDIR/rebuilt" "$two/dist/BUILDINFO" "$two/dist"
     echo "$output"
     [[ $status -eq 0 && $output == *"every file of sablona $version is the same"* ]]
     # The version the verdict names is the commit's own; its signature the
@@ -908,7 +879,13 @@ hostile() {
         awk -F : '$1 == "fpr" { print $10; exit }')"* ]]
 }
 
+# The one rebuild of the suite, as the case before kept it, against copies
+# of the release changed.
 @test "packaging/rebuild names each file of the release that differs, a package signed by anyone among them, and those alone" {
+    [[ -d $BATS_FILE_TMPDIR/rebuilt ]] || skip "the rebuild of the case before was not made"
+    # Kept as it was made: unsigned, and left so by the comparison.
+    [[ ! -e $BATS_FILE_TMPDIR/rebuilt/SHA256SUMS.asc ]]
+    (cd "$BATS_FILE_TMPDIR/rebuilt" && sha256sum -c --quiet SHA256SUMS)
     cp -R "$one/dist" changed
     printf '\0' >>"changed/sablona_${version}_arm64.deb"
     # The x86_64 .rpm signed with a key of someone else's: the same
@@ -927,18 +904,24 @@ hostile() {
     sed "s/^File: [0-9a-f]* ${i686//./\\.}\$/File: $(printf '0%.0s' {1..64}) $i686/" "$one/dist/BUILDINFO" >recorded
     unsum recorded
     grep -qx "File: $(printf '0%.0s' {1..64}) $i686" recorded
-    run hostile "$one/packaging/rebuild" recorded changed
+    run hostile "$one/packaging/compare" recorded "$BATS_FILE_TMPDIR/rebuilt" changed
     echo "$output"
     ((status == 1))
     # Each file that differs is named once, for what it is.
-    [[ $(grep "^packaging/rebuild: $i686 " <<<"$output") == \
-        "packaging/rebuild: $i686 differs from BUILDINFO: SHA-256 $(sha256sum <"$one/dist/$i686" | cut -d ' ' -f 1), recorded $(printf '0%.0s' {1..64})" ]]
-    [[ $(grep "^packaging/rebuild: sablona-$version-1.x86_64.rpm " <<<"$output") == \
-        "packaging/rebuild: sablona-$version-1.x86_64.rpm is not the package BUILDINFO records, signed or not" ]]
-    [[ $(grep "^packaging/rebuild: sablona_${version}_arm64.deb " <<<"$output") == \
-        "packaging/rebuild: sablona_${version}_arm64.deb differs" ]]
+    [[ $(grep "^packaging/compare: $i686 " <<<"$output") == \
+        "packaging/compare: $i686 differs from BUILDINFO: SHA-256 $(sha256sum <"$one/dist/$i686" | cut -d ' ' -f 1), recorded $(printf '0%.0s' {1..64})" ]]
+    [[ $(grep "^packaging/compare: sablona-$version-1.x86_64.rpm " <<<"$output") == \
+        "packaging/compare: sablona-$version-1.x86_64.rpm is not the package BUILDINFO records, signed or not" ]]
+    [[ $(grep "^packaging/compare: sablona_${version}_arm64.deb " <<<"$output") == \
+        "packaging/compare: sablona_${version}_arm64.deb differs" ]]
     # No other package is said to differ.
-    [[ $(grep -c -e '^packaging/rebuild: .*\.\(rpm\|deb\|tar\.gz\) .*differs' -e 'is not the package' <<<"$output") == 3 ]]
+    [[ $(grep -c -e '^packaging/compare: .*\.\(rpm\|deb\|tar\.gz\) .*differs' -e 'is not the package' <<<"$output") == 3 ]]
+    # What was kept is what the rebuild compared: against the signed
+    # release it was made again from, nothing differs.
+    run hostile "$one/packaging/compare" --key "$BATS_FILE_TMPDIR/key.gpg" "$two/dist/BUILDINFO" \
+        "$BATS_FILE_TMPDIR/rebuilt" "$two/dist"
+    echo "$output"
+    [[ $status -eq 0 && ${lines[-1]} == "packaging/compare: every file is the same; SHA256SUMS.asc verifies with the key named" ]]
 }
 
 @test "packaging/rebuild cannot rebuild from a BUILDINFO cut short or changed, of a commit the clone lacks, or naming a version the archive lacks, and says why" {
@@ -974,7 +957,7 @@ hostile() {
     [[ $status -eq 2 && $output == *"lacks the commit 0123456789abcdef0123456789abcdef01234567"* ]]
     sed 's/^\(Sysroot package: libc6-dev:arm64\) [^ ]* /\1 2.41-1~gone /' "$one/dist/BUILDINFO" >gone
     unsum gone
-    run "$one/packaging/rebuild" gone
+    SABLONA_LISTS=kept run "$one/packaging/rebuild" gone
     echo "$output"
     [[ $status -eq 2 && $output == *"no longer serves libc6-dev:arm64=2.41-1~gone"* ]]
 }
@@ -1154,10 +1137,13 @@ blob() { echo "$2/blobs/${1/://}"; }
     ((status == 1))
     git -C clone -c user.name=test -c user.email=test@example.org commit -qam "A 3 taken for a 2"
     # An archive whose index lists arm64's C library but that answers 404
-    # for it, as a partial mirror does; the lists and roots are the first
-    # release's, the packages fetched anew.
+    # for it, as a partial mirror does; the lists, roots and packages are
+    # the first release's.
     mkdir bin cache cache/debs
     ln -s "$cache/apt" "$cache/roots" cache/
+    # The first release's packages, but arm64's C library, which must be
+    # asked of the archive for the archive to refuse it.
+    find "$cache/debs" -maxdepth 1 -name '*.deb' ! -name 'libc6_*_arm64.deb' -exec ln -s -t cache/debs {} +
     # Debian 13's, that is: the release's apt configuration of each suite
     # lies in a directory of the suite's name.
     cat >bin/apt-get <<'SCRIPT'
@@ -1173,7 +1159,7 @@ done
 exec /usr/bin/apt-get "$@"
 SCRIPT
     chmod +x bin/apt-get
-    PATH=$PWD/bin:$PATH SABLONA_CACHE=$PWD/cache SABLONA_WORK=$PWD/work run clone/packaging/release
+    PATH=$PWD/bin:$PATH SABLONA_CACHE=$PWD/cache SABLONA_LISTS=kept SABLONA_WORK=$PWD/work run clone/packaging/release
     echo "$output"
     [[ $status -eq 1 && $output == *"executable answers a picture of a 3 with '2'"* ]]
     # Built, but nothing packaged, described or summed.
