@@ -8,15 +8,23 @@
 # packaging/architectures.
 set(CMAKE_SYSTEM_NAME Linux)
 
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../packaging/architectures sablona_rows REGEX "^[^#]")
+# The columns by name, from the table's one reader.
+execute_process(
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/../packaging/table triplet machine emulator cpu
+  OUTPUT_VARIABLE sablona_rows
+  RESULT_VARIABLE sablona_table_status)
+if(NOT sablona_table_status EQUAL 0)
+  message(FATAL_ERROR "packaging/table cannot read packaging/architectures (above)")
+endif()
+string(REGEX REPLACE "\n$" "" sablona_rows "${sablona_rows}")
+string(REPLACE "\n" ";" sablona_rows "${sablona_rows}")
 foreach(sablona_row IN LISTS sablona_rows)
   string(REPLACE "|" ";" sablona_columns "${sablona_row}")
-  list(TRANSFORM sablona_columns STRIP)
-  list(GET sablona_columns 2 sablona_row_triplet)
+  list(GET sablona_columns 0 sablona_row_triplet)
   if(sablona_row_triplet STREQUAL sablona_triplet)
     list(GET sablona_columns 1 CMAKE_SYSTEM_PROCESSOR)
-    list(GET sablona_columns 3 sablona_qemu)
-    list(GET sablona_columns 12 sablona_qemu_cpu)
+    list(GET sablona_columns 2 sablona_qemu)
+    list(GET sablona_columns 3 sablona_qemu_cpu)
   endif()
 endforeach()
 if(NOT sablona_qemu OR sablona_qemu STREQUAL "-")

@@ -89,26 +89,16 @@ put() {
     done
 }
 
-# rows: the rows of packaging/architectures, without its comments.
-rows() {
-    grep -v '^#' "$parts/architectures"
-}
-
 # column ARCH NAME: the column NAME of ARCH's row of
-# packaging/architectures, trimmed; NAME is one the line "#: ..." names.
+# packaging/architectures, as packaging/table reads it.
 column() {
-    awk -F '|' -v a="$1" -v n="$2" '
-        function trim(s) { gsub(/^ +| +$/, "", s); return s }
-        /^#:/ { sub(/^#: */, ""); for (i = 1; i <= NF; i++) at[trim($i)] = i; next }
-        /^#/ { next }
-        trim($1) == a { if (!(n in at)) exit 3; print trim($(at[n])); found = 1; exit }
-        END { exit found ? 0 : 2 }' "$parts/architectures" ||
+    "$parts/table" debian "$2" | awk -F '|' -v a="$1" '$1 == a && !found { print $2; found = 1 } END { exit !found }' ||
         fail "packaging/architectures has no column $2 for an architecture $1"
 }
 
 # arches: Debian's name of every architecture, one a line.
 arches() {
-    rows | awk -F '|' '{ gsub(/ /, "", $1); print $1 }'
+    "$parts/table" debian
 }
 
 # native_arch: Debian's name of the architecture built natively (emulator

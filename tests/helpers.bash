@@ -74,24 +74,22 @@ answer() {
     bounded "${emulator[@]}" "$@"
 }
 
-# architectures: the rows of packaging/architectures, one a line, without
-# its comments.
+# architectures: the rows of packaging/architectures, one a line, as
+# packaging/table gives the columns columns reads, in its order (Debian's
+# name first, uname -m's second).
 architectures() {
-    grep -v '^#' "${SABLONA_SOURCE_DIR:?}/packaging/architectures"
+    "${SABLONA_SOURCE_DIR:?}/packaging/table" debian machine triplet emulator elf class order abi suites \
+        rpm oci node cpu
 }
 
 # columns ROW: sets arch, machine, triplet, elf, class, order, abi,
-# suites, rpm_arch, oci, node and cpu to ROW's columns, and the array runner
-# to its emulator (empty natively), under the oldest processor the row
-# promises where it names one.
+# suites, rpm_arch, oci, node and cpu to ROW's columns, a line of
+# architectures, and the array runner to its emulator (empty natively),
+# under the oldest processor the row promises where it names one.
 # shellcheck disable=SC2034 # the caller's variables
 columns() {
     local emulator
     IFS='|' read -r arch machine triplet emulator elf class order abi suites rpm_arch oci node cpu <<<"$1"
-    arch=$(trimmed "$arch") machine=$(trimmed "$machine") triplet=$(trimmed "$triplet")
-    emulator=$(trimmed "$emulator") elf=$(trimmed "$elf") class=$(trimmed "$class")
-    order=$(trimmed "$order") abi=$(trimmed "$abi") suites=$(trimmed "$suites")
-    rpm_arch=$(trimmed "$rpm_arch") oci=$(trimmed "$oci") node=$(trimmed "$node") cpu=$(trimmed "$cpu")
     runner=()
     if [[ $emulator != - && $cpu != - ]]; then
         runner=(env "QEMU_CPU=$cpu" "$emulator")

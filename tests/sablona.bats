@@ -975,7 +975,7 @@ setup_memory() {
         return
         ;;
     esac
-    row=$(architectures | awk -F '|' -v m="$processor" '{ c = $2; gsub(/ /, "", c) } c == m')
+    row=$(architectures | awk -F '|' -v m="$processor" '$2 == m')
     [[ -n $row ]] || skip "packaging/architectures has no row for processor $processor"
     columns "$row"
     elf_of "$SABLONA"
