@@ -40,7 +40,7 @@ shopt -s inherit_errexit
 while read -r variable; do
     case $variable in
     PATH | HOME | TMPDIR | XDG_CACHE_HOME | GNUPGHOME | http_proxy | https_proxy | no_proxy | \
-        SABLONA_CACHE | SABLONA_LISTS | SABLONA_WORK | SABLONA_SIGNING_KEY | SABLONA_MAINTAINER | SABLONA_REBUILD) ;;
+        SABLONA_CACHE | SABLONA_LISTS | SABLONA_JOBS | SABLONA_WORK | SABLONA_SIGNING_KEY | SABLONA_MAINTAINER | SABLONA_REBUILD) ;;
     *) unset "$variable" 2>/dev/null || true ;;
     esac
 done < <(compgen -e)
@@ -151,6 +151,12 @@ mirrors() {
 cache=$(realpath -m "${SABLONA_CACHE:-${XDG_CACHE_HOME:-${HOME:-/}/.cache}/sablona}")
 [[ -z ${SABLONA_LISTS:-} || $SABLONA_LISTS == kept ]] ||
     fail "SABLONA_LISTS is 'kept' or empty, not '${SABLONA_LISTS//[^[:alnum:]]/?}'"
+# How many independent parts (each architecture's build, its packages)
+# run at once: SABLONA_JOBS, else one a core.  Which runs first changes
+# no byte: each writes into its own directory and record.
+jobs=${SABLONA_JOBS:-$(nproc)}
+[[ $jobs =~ ^[1-9][0-9]{0,2}$ ]] ||
+    fail "SABLONA_JOBS is how many parts run at once, 1 to 999, not '${jobs//[^[:alnum:]]/?}'"
 
 # keep FILE: standard input into FILE, unless FILE holds it already: apt
 # parses every list again, seconds each, when its configuration's files
@@ -439,6 +445,42 @@ in_root() {
         exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
             /bin/bash -c "umask 022 && exec \"\$@\"" _ "$@"
     ' _ "$root" "$work" "$top" "$@"
+}
+
+# at_once NAME COMMAND...: COMMAND in the background, its output into
+# the work directory's logs/NAME, once fewer than $jobs run; settled waits
+# for all of them, prints their logs, in the order they started, and
+# fails naming those that failed.
+declare -A running_parts=()
+started_parts=() failed_parts=()
+at_once() {
+    local name=$1
+    shift
+    mkdir -p "$work/logs"
+    while ((${#running_parts[@]} >= jobs)); do
+        settle_one
+    done
+    "$@" >"$work/logs/$name" 2>&1 &
+    running_parts[$!]=$name
+    started_parts+=("$name")
+}
+settle_one() {
+    local pid="" status=0
+    wait -n -p pid "${!running_parts[@]}" || status=$?
+    [[ -n $pid ]] || fail "lost track of the parts running at once"
+    ((status == 0)) || failed_parts+=("${running_parts[$pid]}")
+    unset "running_parts[$pid]"
+}
+settled() {
+    local name
+    while ((${#running_parts[@]})); do
+        settle_one
+    done
+    for name in "${started_parts[@]}"; do
+        cat "$work/logs/$name" >&2
+    done
+    started_parts=()
+    ((${#failed_parts[@]} == 0)) || fail "${failed_parts[*]} failed (above)"
 }
 
 # part SUITE PART ARG...: the part packaging/PART run in SUITE's root on
