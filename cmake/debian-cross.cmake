@@ -14,7 +14,7 @@ execute_process(
   OUTPUT_VARIABLE sablona_rows
   RESULT_VARIABLE sablona_table_status)
 if(NOT sablona_table_status EQUAL 0)
-  message(FATAL_ERROR "packaging/table cannot read packaging/architectures (above)")
+  message(FATAL_ERROR "packaging/table cannot read packaging/architectures: ${sablona_table_status}")
 endif()
 string(REGEX REPLACE "\n$" "" sablona_rows "${sablona_rows}")
 string(REPLACE "\n" ";" sablona_rows "${sablona_rows}")

@@ -149,14 +149,16 @@ mirrors() {
 # architectures, sources and lists are left alone; a proxy is taken from
 # http_proxy.
 cache=$(realpath -m "${SABLONA_CACHE:-${XDG_CACHE_HOME:-${HOME:-/}/.cache}/sablona}")
+# A setting that breaks its grammar is a misuse, status 2 whatever the
+# part: due's and rebuild's 1 would say a release is due, or differs.
 [[ -z ${SABLONA_LISTS:-} || $SABLONA_LISTS == kept ]] ||
-    fail "SABLONA_LISTS is 'kept' or empty, not '${SABLONA_LISTS//[^[:alnum:]]/?}'"
+    fail_status=2 fail "SABLONA_LISTS is 'kept' or empty, not '${SABLONA_LISTS//[^[:alnum:]]/?}'"
 # How many independent parts (each architecture's build, its packages)
 # run at once: SABLONA_JOBS, else one a core.  Which runs first changes
 # no byte: each writes into its own directory and record.
 jobs=${SABLONA_JOBS:-$(nproc)}
 [[ $jobs =~ ^[1-9][0-9]{0,2}$ ]] ||
-    fail "SABLONA_JOBS is how many parts run at once, 1 to 999, not '${jobs//[^[:alnum:]]/?}'"
+    fail_status=2 fail "SABLONA_JOBS is how many parts run at once, 1 to 999, not '${jobs//[^[:alnum:]]/?}'"
 
 # keep FILE: standard input into FILE, unless FILE holds it already: apt
 # parses every list again, seconds each, when its configuration's files
@@ -231,8 +233,13 @@ archive_update() {
     archive_apt "$1"
     [[ ! -e ${work:-/nonexistent}/lists-$1 ]] || return 0
     if [[ ${SABLONA_LISTS:-} == kept ]]; then
-        compgen -G "$cache/apt/$1/lists/*_InRelease" >/dev/null ||
-            fail "SABLONA_LISTS=kept, but $cache/apt/$1 holds no lists of $1 to keep"
+        # Every list the suite's sources name, or none is kept.
+        local dist
+        for dist in $(dists "$1"); do
+            compgen -G "$cache/apt/$1/lists/*_dists_${dist}_InRelease" >/dev/null ||
+                fail "SABLONA_LISTS=kept, but $cache/apt/$1 holds no list of $dist to keep"
+        done
+        echo "packaging: $1's lists as kept: $(release_dates "$1" | tr '\n' ';' | sed 's/;$//; s/;/; /g')" >&2
         return 0
     fi
     # apt-get update ends well even when a list could not be fetched, and

@@ -52,6 +52,17 @@ setup_file() {
     export two="$BATS_FILE_TMPDIR/a b&c+d'e/sablona"
     # The archive's packages the releases fetch, and the lists they read.
     export cache=${SABLONA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sablona}
+    # The later releases, the rebuild and due read the lists as the cache
+    # keeps them (SABLONA_LISTS=kept): they must be the very lists the
+    # first release was made of.
+    local dist date file
+    while read -r dist date; do
+        file=$(find "$cache/apt/${dist%%-*}/lists" -maxdepth 1 -name "*_dists_${dist}_InRelease" | head -n 1)
+        [[ -n $file && $(sed -n 's/^Date: //p' "$file" | head -n 1) == "$date" ]] || {
+            echo "the lists of $dist in $cache are not those the release in $made was made of ($date)" >&2
+            return 1
+        }
+    done < <(sed -n 's/^Root suite: //p' "$one/dist/BUILDINFO")
     # The index's fields of the packages each architecture's sysroot must
     # hold, in its suite, read once a suite: each apt-cache call reads the
     # lists of every architecture.
@@ -886,7 +897,8 @@ hostile() {
     # Kept as it was made: unsigned, and left so by the comparison.
     [[ ! -e $BATS_FILE_TMPDIR/rebuilt/SHA256SUMS.asc ]]
     (cd "$BATS_FILE_TMPDIR/rebuilt" && sha256sum -c --quiet SHA256SUMS)
-    cp -R "$one/dist" changed
+    # The signed release the rebuild was made again from, changed.
+    cp -R "$two/dist" changed
     printf '\0' >>"changed/sablona_${version}_arm64.deb"
     # The x86_64 .rpm signed with a key of someone else's: the same
     # package once the signature is removed, but not the one released.
@@ -900,22 +912,24 @@ hostile() {
     # And a BUILDINFO that records another i686 .rpm than the one made
     # again, which the release as published holds too: the rebuild is what
     # differs, named once, and the published package is not blamed.
-    local i686=sablona-$version-1.i686.rpm
-    sed "s/^File: [0-9a-f]* ${i686//./\\.}\$/File: $(printf '0%.0s' {1..64}) $i686/" "$one/dist/BUILDINFO" >recorded
+    local i686=sablona-$version-1.i686.rpm zeros
+    zeros=$(printf '0%.0s' {1..64})
+    sed "s/^File: [0-9a-f]* ${i686//./\\.}\$/File: $zeros $i686/" "$two/dist/BUILDINFO" >recorded
     unsum recorded
-    grep -qx "File: $(printf '0%.0s' {1..64}) $i686" recorded
+    grep -qx "File: $zeros $i686" recorded
     run hostile "$one/packaging/compare" recorded "$BATS_FILE_TMPDIR/rebuilt" changed
     echo "$output"
     ((status == 1))
-    # Each file that differs is named once, for what it is.
-    [[ $(grep "^packaging/compare: $i686 " <<<"$output") == \
-        "packaging/compare: $i686 differs from BUILDINFO: SHA-256 $(sha256sum <"$one/dist/$i686" | cut -d ' ' -f 1), recorded $(printf '0%.0s' {1..64})" ]]
-    [[ $(grep "^packaging/compare: sablona-$version-1.x86_64.rpm " <<<"$output") == \
-        "packaging/compare: sablona-$version-1.x86_64.rpm is not the package BUILDINFO records, signed or not" ]]
-    [[ $(grep "^packaging/compare: sablona_${version}_arm64.deb " <<<"$output") == \
-        "packaging/compare: sablona_${version}_arm64.deb differs" ]]
-    # No other package is said to differ.
-    [[ $(grep -c -e '^packaging/compare: .*\.\(rpm\|deb\|tar\.gz\) .*differs' -e 'is not the package' <<<"$output") == 3 ]]
+    # Each file that differs is named once, for what it is, and nothing
+    # else: the sums that name the two packages, and the BUILDINFO given,
+    # which is not the one published.
+    diff <(grep '^packaging/compare: ' <<<"$output" | LC_ALL=C sort) - <<EXPECTED
+packaging/compare: $(realpath changed)/BUILDINFO is not the BUILDINFO given
+packaging/compare: SHA256SUMS differs
+packaging/compare: $i686 differs from BUILDINFO: SHA-256 $(sha256sum <"$one/dist/$i686" | cut -d ' ' -f 1), recorded $zeros
+packaging/compare: sablona-$version-1.x86_64.rpm is not the package BUILDINFO records, signed or not
+packaging/compare: sablona_${version}_arm64.deb differs
+EXPECTED
     # What was kept is what the rebuild compared: against the signed
     # release it was made again from, nothing differs.
     run hostile "$one/packaging/compare" --key "$BATS_FILE_TMPDIR/key.gpg" "$two/dist/BUILDINFO" \
