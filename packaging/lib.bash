@@ -697,7 +697,10 @@ buildinfo_read() {
         fi
         blank=0
         ((number > 1)) || continue
-        ((${#line} <= 4096)) || refuse "is longer than 4096 bytes"
+        # The commit object alone, in base64, may be longer: its message is
+        # the author's.
+        ((${#line} <= 4096)) || [[ $line == "Commit object: "* && ${#line} -le 262144 ]] ||
+            refuse "is longer than 4096 bytes"
         [[ $line =~ ^([A-Za-z][A-Za-z0-9+\ -]*):\ (.*)$ ]] || refuse "is no 'Field: value' line"
         field=${BASH_REMATCH[1]} value=${BASH_REMATCH[2]}
         case $where:$field in
@@ -719,6 +722,14 @@ buildinfo_read() {
                 ;;
             *) known "$value" || refuse "names no suite this clone builds in" ;;
             esac
+            once "$field"
+            bi[$field]=$value
+            ;;
+        header:"Commit object")
+            # The commit's own bytes, from which a tree with no history (an
+            # unpacked source archive) makes the commit again: its SHA-1 is
+            # checked against Commit before it is used.
+            matches "$value" '[A-Za-z0-9+/]+={0,2}' || refuse "is no commit object in base64"
             once "$field"
             bi[$field]=$value
             ;;
