@@ -100,6 +100,9 @@ cases=(
     "Sysroot package|libc6:arm64 2.41-1 $(printf '1%.0s' {1..64})"
     "Sysroot package|libc6:amd64 2.41-1 $(printf '1%.0s' {1..63})"
     "Sysroot package|libc6:amd64 2.41-1 $(printf 'A%.0s' {1..64})"
+    "Commit object|\$(touch \$T/marker)"
+    "Commit object|-oX;touch\$IFS\$T/marker"
+    "Commit object|dHJlZQ== dHJlZQ=="
     "Root package|bookworm -oDir::State::status=\$T/marker 1.0"
     "Root package|bookworm libc6:amd64 \$(touch \$T/marker)"
     "Root package|bookworm libc6:amd64 2.41-1%(touch \$T/marker)"
@@ -221,11 +224,13 @@ check_refused() {
                 failed=1
             fi
         done
-        # A second blank line between two paragraphs.
-        sed '13s/^$/\n/' "$top/tests/buildinfo/BUILDINFO" >crafted
+        # A second blank line between two paragraphs, after the first.
+        local blank
+        blank=$(grep -n -m 1 -x '' "$top/tests/buildinfo/BUILDINFO" | cut -d : -f 1)
+        sed "${blank}s/^\$/\n/" "$top/tests/buildinfo/BUILDINFO" >crafted
         summed crafted
         PATH=$BATS_TEST_TMPDIR/bin:$PATH run "$top/packaging/$command" crafted
-        [[ $status -eq 2 && $output == *"crafted line 14 ('') is a blank line where none belongs"* ]] ||
+        [[ $status -eq 2 && $output == *"crafted line $((blank + 1)) ('') is a blank line where none belongs"* ]] ||
             { echo "$command, two blank lines: $output"; failed=1; }
         # Changed after it was summed, or cut short.
         cp "$top/tests/buildinfo/BUILDINFO" crafted

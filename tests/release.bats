@@ -470,6 +470,9 @@ Static-Built-Using: $gcc (= $linked)" ]]
     local buildinfo=$one/dist/BUILDINFO root
     [[ $(head -n 1 "$buildinfo") == "Format: sablona BUILDINFO 2" ]]
     grep -qx "Commit: $(git -C "$one" rev-parse HEAD)" "$buildinfo"
+    # The commit's very bytes, which name it.
+    [[ $(sed -n 's/^Commit object: //p' "$buildinfo" | base64 -d | git -C "$one" hash-object -t commit --stdin) == \
+        "$(git -C "$one" rev-parse HEAD)" ]]
     grep -qx "Tag: untagged" "$buildinfo"
     grep -qx "Source-Date-Epoch: $(git -C "$one" log -1 --format=%ct)" "$buildinfo"
     grep -qx "Maintainer: $maintainer" "$buildinfo"
@@ -877,12 +880,19 @@ hostile() {
         SABLONA_CACHE="$weird/cache" GNUPGHOME="$weird/gnupg" "$@"
 }
 
-@test "packaging/rebuild makes the signed release again from its BUILDINFO, from another clone, in a hostile environment, every file the same" {
+# The download suffices: no clone, only the release's own source archive,
+# unpacked.
+@test "packaging/rebuild makes the signed release again from its BUILDINFO and its source archive alone, unpacked, in a hostile environment, every file the same" {
     [[ -f $two/dist/BUILDINFO ]] || skip "the signed release of the case before was not made"
-    SABLONA_LISTS=kept run hostile "$one/packaging/rebuild" --key "$BATS_FILE_TMPDIR/key.gpg" \
+    local unpacked=$BATS_FILE_TMPDIR/unpacked
+    mkdir "$unpacked"
+    tar -xzf "$two/dist/sablona-$version.tar.gz" -C "$unpacked"
+    [[ ! -e $unpacked/sablona-$version/.git ]]
+    SABLONA_LISTS=kept run hostile "$unpacked/sablona-$version/packaging/rebuild" --key "$BATS_FILE_TMPDIR/key.gpg" \
         --keep "$BATS_FILE_TMPDIR/rebuilt" "$two/dist/BUILDINFO" "$two/dist"
     echo "$output"
     [[ $status -eq 0 && $output == *"every file of sablona $version is the same"* ]]
+    [[ $output == *"$unpacked/sablona-$version is no clone: its files are the tree of the commit $(git -C "$one" rev-parse HEAD)"* ]]
     # The version the verdict names is the commit's own; its signature the
     # key's named, and that key's alone.
     [[ $output == *"made again from $(git -C "$one" rev-parse HEAD) (untagged); SHA256SUMS.asc verifies with the key named"* ]]
@@ -969,6 +979,22 @@ EXPECTED
     unsum commit
     run "$one/packaging/rebuild" commit
     [[ $status -eq 2 && $output == *"lacks the commit 0123456789abcdef0123456789abcdef01234567"* ]]
+    # Without a clone: a tree that is not the commit's, a BUILDINFO that
+    # carries no commit object or another commit's.
+    mkdir src
+    tar -xzf "$one/dist/sablona-$version.tar.gz" -C src
+    echo >>"src/sablona-$version/README.md"
+    run "src/sablona-$version/packaging/rebuild" "$one/dist/BUILDINFO"
+    [[ $status -eq 2 && $output == *"the files of $PWD/src/sablona-$version are not the tree of the commit"* ]]
+    sed -i '$d' "src/sablona-$version/README.md"
+    grep -v '^Commit object: ' "$one/dist/BUILDINFO" >objectless
+    unsum objectless
+    run "src/sablona-$version/packaging/rebuild" objectless
+    [[ $status -eq 2 && $output == *"is no git clone, and objectless carries no commit object"* ]]
+    sed "s|^Commit object: .*|Commit object: $(git -C "$one" cat-file commit HEAD~1 | base64 -w 0)|" "$one/dist/BUILDINFO" >other
+    unsum other
+    run "src/sablona-$version/packaging/rebuild" other
+    [[ $status -eq 2 && $output == *"other's commit object is not the commit $(git -C "$one" rev-parse HEAD) it names"* ]]
     sed 's/^\(Sysroot package: libc6-dev:arm64\) [^ ]* /\1 2.41-1~gone /' "$one/dist/BUILDINFO" >gone
     unsum gone
     SABLONA_LISTS=kept run "$one/packaging/rebuild" gone
