@@ -763,6 +763,24 @@ unsum() {
     [[ $status -eq 2 && $output == *"no BUILDINFO this command reads"* ]]
 }
 
+@test "packaging/part makes one artefact of the release again alone, in its root, the same bytes, and refuses a part there is none of" {
+    local deb=sablona_${version}_arm64.deb
+    rm "$work/dist/$deb"
+    run "$one/packaging/part" "$work" deb arm64
+    echo "$output"
+    ((status == 0))
+    cmp "$work/dist/$deb" "$one/dist/$deb"
+    run "$one/packaging/part" "$work" build riscv64
+    echo "$output"
+    ((status == 0))
+    cmp "$work/riscv64/build/sablona" <(tar -xOzf "$one/dist/sablona-$version-Linux-riscv64.tar.gz" \
+        "sablona-$version-Linux-riscv64/bin/sablona")
+    run "$one/packaging/part" "$work" release
+    [[ $status -eq 2 && $output == *"no part 'release'"* ]]
+    run "$one/packaging/part" "$work" build no-such-arch
+    [[ $status -eq 2 && $output == *"build takes an architecture that $work was released for"* ]]
+}
+
 @test "lintian reports nothing about any package but its two overrides" {
     run --separate-stderr lintian --fail-on error,warning -EvIL +pedantic "$one"/dist/*.deb
     echo "$output"
