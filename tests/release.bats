@@ -763,6 +763,60 @@ unsum() {
     [[ $status -eq 2 && $output == *"no BUILDINFO this command reads"* ]]
 }
 
+# fallen_back BUILDINFO: the first release's BUILDINFO, but arm64 built in
+# Debian 12 with Debian 12's packages, fallen back from Debian 13, as on a
+# mirror that did not serve its Debian 13 libraries: what due is given on
+# a mirror that lags, made on any mirror.
+fallen_back() {
+    local package fields lines=()
+    for package in libc6:arm64 libc6-dev:arm64 libstdc++-12-dev:arm64 libgcc-12-dev:arm64 linux-libc-dev:arm64; do
+        fields=$(APT_CONFIG=$cache/apt/bookworm/apt.conf apt-cache -o Dir::Cache::pkgcache=pkgcache.bin \
+            -o Dir::Cache::srcpkgcache=srcpkgcache.bin show --no-all-versions "$package")
+        lines+=("Sysroot package: $package $(control_field "$fields" Version) $(control_field "$fields" SHA256)")
+    done
+    awk -v sysroot="$(printf '%s\n' "${lines[@]}")" '
+        /^Architecture: / { arm64 = $2 == "arm64" }
+        arm64 && /^Suite: trixie$/ {
+            print "Suite: bookworm"
+            print "Fell back from: trixie: the archive lists libc6:arm64 2.41-1 but does not serve it"
+            next
+        }
+        arm64 && /^Sysroot package: / { if (!done) printf "%s\n", sysroot; done = 1; next }
+        arm64 && /^(C\+\+ library|GCC runtime): / { sub(/-14-/, "-12-") }
+        { print }' "$one/dist/BUILDINFO" >"$1"
+    unsum "$1"
+    grep -qx 'Sysroot package: libstdc++-12-dev:arm64 .*' "$1"
+}
+
+@test "packaging/due says a release is due when a suite an architecture fell back from serves its packages again, and not while it does not" {
+    fallen_back BUILDINFO
+    SABLONA_LISTS=kept run "$one/packaging/due" BUILDINFO
+    echo "$output"
+    ((status == 1))
+    [[ $(grep 'a release is due' <<<"$output") == "arm64: trixie, which the last release fell back from, now serves its packages: a release is due" ]]
+    # An archive that lists arm64's Debian 13 C library but does not serve
+    # it, as before: nothing is due.
+    mkdir bin cache cache/debs
+    ln -s "$cache/apt" "$cache/roots" cache/
+    find "$cache/debs" -maxdepth 1 -name '*.deb' ! -name 'libc6_*_arm64.deb' -exec ln -s -t cache/debs {} +
+    cat >bin/apt-get <<'SCRIPT'
+#!/bin/sh
+for arg; do
+    case "$APT_CONFIG $arg" in
+    */trixie/*" libc6:arm64"*)
+        echo "Err:1 http://archive.example/debian libc6 arm64" >&2
+        echo "  404  Not Found" >&2
+        exit 100 ;;
+    esac
+done
+exec /usr/bin/apt-get "$@"
+SCRIPT
+    chmod +x bin/apt-get
+    PATH=$PWD/bin:$PATH SABLONA_CACHE=$PWD/cache SABLONA_LISTS=kept run "$one/packaging/due" BUILDINFO
+    echo "$output"
+    [[ $status -eq 0 && $output == *"no suite fallen back from serves its packages yet"* ]]
+}
+
 @test "packaging/part makes one artefact of the release again alone, in its root, the same bytes, and refuses a part there is none of" {
     local deb=sablona_${version}_arm64.deb
     rm "$work/dist/$deb"
