@@ -54,9 +54,12 @@ umask 022
 # Git reads no configuration or attributes file of the system's or the
 # user's (HOME's or XDG_CONFIG_HOME's), and works in a clone whoever owns
 # it.
-export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_ATTR_NOSYSTEM=1 GIT_CONFIG_COUNT=2 \
+# Nor its ignore file (~/.config/git/ignore), nor objects replaced
+# (refs/replace), which would make a commit read otherwise than its name.
+export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_ATTR_NOSYSTEM=1 GIT_CONFIG_COUNT=3 \
     GIT_CONFIG_KEY_0=core.attributesFile GIT_CONFIG_VALUE_0=/dev/null \
-    GIT_CONFIG_KEY_1=safe.directory GIT_CONFIG_VALUE_1='*'
+    GIT_CONFIG_KEY_1=safe.directory GIT_CONFIG_VALUE_1='*' \
+    GIT_CONFIG_KEY_2=core.excludesFile GIT_CONFIG_VALUE_2=/dev/null GIT_NO_REPLACE_OBJECTS=1
 # The directory of the parts, whatever the caller's directory later, and
 # the clone they are in.
 parts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -457,9 +460,9 @@ in_root() {
 # at_once NAME COMMAND...: COMMAND in the background, its output into
 # the work directory's logs/NAME, once fewer than $jobs run; settled waits
 # for all of them, prints their logs, in the order they started, and
-# fails naming those that failed.
+# fails naming those that failed, with the status the first to fail gave.
 declare -A running_parts=()
-started_parts=() failed_parts=()
+started_parts=() failed_parts=() failed_status=0
 at_once() {
     local name=$1
     shift
@@ -475,7 +478,10 @@ settle_one() {
     local pid="" status=0
     wait -n -p pid "${!running_parts[@]}" || status=$?
     [[ -n $pid ]] || fail "lost track of the parts running at once"
-    ((status == 0)) || failed_parts+=("${running_parts[$pid]}")
+    if ((status != 0)); then
+        failed_parts+=("${running_parts[$pid]}")
+        ((failed_status)) || failed_status=$status
+    fi
     unset "running_parts[$pid]"
 }
 settled() {
@@ -487,7 +493,7 @@ settled() {
         cat "$work/logs/$name" >&2
     done
     started_parts=()
-    ((${#failed_parts[@]} == 0)) || fail "${failed_parts[*]} failed (above)"
+    ((${#failed_parts[@]} == 0)) || fail_status=$failed_status fail "${failed_parts[*]} failed (above)"
 }
 
 # part SUITE PART ARG...: the part packaging/PART run in SUITE's root on
@@ -729,7 +735,8 @@ buildinfo_read() {
             # The commit's own bytes, from which a tree with no history (an
             # unpacked source archive) makes the commit again: its SHA-1 is
             # checked against Commit before it is used.
-            matches "$value" '[A-Za-z0-9+/]+={0,2}' || refuse "is no commit object in base64"
+            matches "$value" '([A-Za-z0-9+/]{4})+([A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?' ||
+                refuse "is no commit object in base64"
             once "$field"
             bi[$field]=$value
             ;;

@@ -818,21 +818,30 @@ SCRIPT
 }
 
 @test "packaging/part makes one artefact of the release again alone, in its root, the same bytes, and refuses a part there is none of" {
+    # A copy of the first release's work directory, of what these parts
+    # read: arm64's packaging in the packaging root (Debian 13's), and
+    # mipsel's build in Debian 12's, its own.
+    mkdir work work/dist
+    cp -R "$work/release" "$work/src" "$work/roots" "$work/arm64" "$work/mipsel" work/
     local deb=sablona_${version}_arm64.deb
-    rm "$work/dist/$deb"
-    run "$one/packaging/part" "$work" deb arm64
+    run "$one/packaging/part" "$PWD/work" deb arm64
     echo "$output"
     ((status == 0))
-    cmp "$work/dist/$deb" "$one/dist/$deb"
-    run "$one/packaging/part" "$work" build riscv64
+    cmp "work/dist/$deb" "$one/dist/$deb"
+    rm work/mipsel/build/sablona
+    run "$one/packaging/part" "$PWD/work" build mipsel
     echo "$output"
     ((status == 0))
-    cmp "$work/riscv64/build/sablona" <(tar -xOzf "$one/dist/sablona-$version-Linux-riscv64.tar.gz" \
-        "sablona-$version-Linux-riscv64/bin/sablona")
-    run "$one/packaging/part" "$work" release
+    cmp work/mipsel/build/sablona <(tar -xOzf "$one/dist/sablona-$version-Linux-mips.tar.gz" \
+        "sablona-$version-Linux-mips/bin/sablona")
+    grep -qx '^Compiler: .*(g++-12-mipsel-linux-gnu .*' work/mipsel/record
+    run "$one/packaging/part" "$PWD/work" release
     [[ $status -eq 2 && $output == *"no part 'release'"* ]]
-    run "$one/packaging/part" "$work" build no-such-arch
-    [[ $status -eq 2 && $output == *"build takes an architecture that $work was released for"* ]]
+    local name
+    for name in windows ../arm64 no-such-arch; do
+        run "$one/packaging/part" "$PWD/work" build "$name"
+        [[ $status -eq 2 && $output == *"build takes an architecture that $PWD/work was released for"* ]]
+    done
 }
 
 @test "lintian reports nothing about any package but its two overrides" {
@@ -862,6 +871,9 @@ SCRIPT
     git -C "$two" config core.eol crlf
     printf '* text eol=crlf ident\nREADME.md export-ignore\n' >"$two/.git/info/attributes"
     cp "$two/.git/info/attributes" "$weird/home/.config/git/attributes"
+    # And an ignore file of the user's that would leave every file out of
+    # what git adds (the rebuild from the source archive adds them).
+    printf '*\n' >"$weird/home/.config/git/ignore"
     cp "$two/.git/info/attributes" "$weird/xdg/git/attributes"
     printf '[core]\n\tautocrlf = true\n' >"$weird/home/.gitconfig"
     # The archive's lists, packages and roots as the first release left
