@@ -763,6 +763,31 @@ unsum() {
     [[ $status -eq 2 && $output == *"no BUILDINFO this command reads"* ]]
 }
 
+# refusing_archive: in the case's directory, cache/, whose lists, roots
+# and packages are the first release's, but for arm64's C library, which
+# must be asked of the archive for the archive to refuse it; and
+# bin/apt-get, which answers 404 for that library in Debian 13 (the
+# release's apt configuration of each suite lies in a directory of the
+# suite's name), as a partial mirror does, and passes all else on.
+refusing_archive() {
+    mkdir bin cache cache/debs
+    ln -s "$cache/apt" "$cache/roots" cache/
+    find "$cache/debs" -maxdepth 1 -name '*.deb' ! -name 'libc6_*_arm64.deb' -exec ln -s -t cache/debs {} +
+    cat >bin/apt-get <<'SCRIPT'
+#!/bin/sh
+for arg; do
+    case "$APT_CONFIG $arg" in
+    */trixie/*" libc6:arm64"*)
+        echo "Err:1 http://archive.example/debian libc6 arm64" >&2
+        echo "  404  Not Found" >&2
+        exit 100 ;;
+    esac
+done
+exec /usr/bin/apt-get "$@"
+SCRIPT
+    chmod +x bin/apt-get
+}
+
 # fallen_back BUILDINFO: the first release's BUILDINFO, but arm64 built in
 # Debian 12 with Debian 12's packages, fallen back from Debian 13, as on a
 # mirror that did not serve its Debian 13 libraries: what due is given on
@@ -796,22 +821,7 @@ fallen_back() {
     [[ $(grep 'a release is due' <<<"$output") == "arm64: trixie, which the last release fell back from, now serves its packages: a release is due" ]]
     # An archive that lists arm64's Debian 13 C library but does not serve
     # it, as before: nothing is due.
-    mkdir bin cache cache/debs
-    ln -s "$cache/apt" "$cache/roots" cache/
-    find "$cache/debs" -maxdepth 1 -name '*.deb' ! -name 'libc6_*_arm64.deb' -exec ln -s -t cache/debs {} +
-    cat >bin/apt-get <<'SCRIPT'
-#!/bin/sh
-for arg; do
-    case "$APT_CONFIG $arg" in
-    */trixie/*" libc6:arm64"*)
-        echo "Err:1 http://archive.example/debian libc6 arm64" >&2
-        echo "  404  Not Found" >&2
-        exit 100 ;;
-    esac
-done
-exec /usr/bin/apt-get "$@"
-SCRIPT
-    chmod +x bin/apt-get
+    refusing_archive
     PATH=$PWD/bin:$PATH SABLONA_CACHE=$PWD/cache SABLONA_LISTS=kept run "$one/packaging/due" BUILDINFO
     echo "$output"
     [[ $status -eq 0 && $output == *"no suite fallen back from serves its packages yet"* ]]
@@ -1261,28 +1271,8 @@ blob() { echo "$2/blobs/${1/://}"; }
     ((status == 1))
     git -C clone -c user.name=test -c user.email=test@example.org commit -qam "A 3 taken for a 2"
     # An archive whose index lists arm64's C library but that answers 404
-    # for it, as a partial mirror does; the lists, roots and packages are
-    # the first release's.
-    mkdir bin cache cache/debs
-    ln -s "$cache/apt" "$cache/roots" cache/
-    # The first release's packages, but arm64's C library, which must be
-    # asked of the archive for the archive to refuse it.
-    find "$cache/debs" -maxdepth 1 -name '*.deb' ! -name 'libc6_*_arm64.deb' -exec ln -s -t cache/debs {} +
-    # Debian 13's, that is: the release's apt configuration of each suite
-    # lies in a directory of the suite's name.
-    cat >bin/apt-get <<'SCRIPT'
-#!/bin/sh
-for arg; do
-    case "$APT_CONFIG $arg" in
-    */trixie/*" libc6:arm64"*)
-        echo "Err:1 http://archive.example/debian libc6 arm64" >&2
-        echo "  404  Not Found" >&2
-        exit 100 ;;
-    esac
-done
-exec /usr/bin/apt-get "$@"
-SCRIPT
-    chmod +x bin/apt-get
+    # for it, as a partial mirror does.
+    refusing_archive
     PATH=$PWD/bin:$PATH SABLONA_CACHE=$PWD/cache SABLONA_LISTS=kept SABLONA_WORK=$PWD/work run clone/packaging/release
     echo "$output"
     [[ $status -eq 1 && $output == *"executable answers a picture of a 3 with '2'"* ]]
