@@ -5,6 +5,7 @@
 #                          (Version, Commit, Tag, Source-Date-Epoch,
 #                          Maintainer, Options)
 #   WORK/src/sablona-VERSION/  the committed source, unpacked
+#   WORK/ARCH/lock         what an architecture is built of (packaging/choose)
 #   WORK/ARCH/record       an architecture's fields, from its table row,
 #                          its toolchain, its sysroot and its build
 #   WORK/ARCH/sysroot/     the packages it links against, unpacked
@@ -299,6 +300,41 @@ offer() {
         [[ -n ${offered[$request]:-} ]] || unoffered+=("$request")
     done
     ((${#unoffered[@]} == 0))
+}
+
+# fetched REQUEST FILE HASH LOG: FILE, the archive's file of REQUEST, kept
+# in the cache from an earlier fetch or fetched into it now (apt-get says
+# what into LOG), checked to have HASH, the SHA-256 of the archive's
+# signed index.  Returns 1, setting unfetched, when the archive answers
+# that it does not serve FILE (missing) or serves another (other): a mirror
+# can list a file it does not serve, or not yet.  Any other failure (the
+# network, a full disk) says nothing of the archive and ends the part.
+# Holds the cache's lock while it looks and fetches: the architectures
+# fetch side by side, and some share a file.
+# shellcheck disable=SC2034 # unfetched is the caller's
+fetched() {
+    local deb=$cache/debs/${2##*/}
+    {
+        flock 9 || fail "cannot lock $cache/debs"
+        # A file kept from an earlier fetch that is not the index's (cut
+        # short, say) is fetched again.
+        if [[ -f $deb && $(sha256 "$deb") != "$3" ]]; then
+            rm -f "$deb"
+        fi
+        if [[ ! -f $deb ]] && ! (cd "$cache/debs" && archive apt-get -q download -- "$1" >"$4" 2>&1); then
+            grep -q ' 404 ' "$4" || {
+                cat "$4" >&2
+                fail "cannot download $1"
+            }
+            unfetched=missing
+            return 1
+        fi
+        if [[ $(sha256 "$deb") != "$3" ]]; then
+            rm -f "$deb"
+            unfetched=other
+            return 1
+        fi
+    } 9>"$cache/debs/.lock"
 }
 
 # source_of FIELDS: "SOURCE (= VERSION)", the source package and version
@@ -623,6 +659,7 @@ maintainer_ok() {
 #   bi_arches            the architectures, in order
 #   bi_suite[ARCH]       the suite it was built in
 #   bi_fell[ARCH]        the suites it fell back from, one a line
+#   bi_fallback[ARCH]    each of them with why, "SUITE: WHY" a line
 #   bi_sysroot[ARCH]     its sysroot's packages, "NAME VERSION SHA-256" a
 #                        line
 #   bi_targets           the Windows and WASI targets, in order
@@ -631,7 +668,7 @@ maintainer_ok() {
 #   bi_files             every file recorded, "SHA-256 NAME" a line
 #   bi_file[NAME], bi_signed[NAME]  a file's SHA-256, and a signed .rpm's
 # shellcheck disable=SC2034 # read by the parts that source this file
-declare -gA bi=() bi_root=() bi_suite=() bi_fell=() bi_sysroot=() bi_built_in=() bi_linked=() \
+declare -gA bi=() bi_root=() bi_suite=() bi_fell=() bi_fallback=() bi_sysroot=() bi_built_in=() bi_linked=() \
     bi_file=() bi_signed=()
 bi_options=() bi_arches=() bi_targets=() bi_files=""
 # shellcheck disable=SC2034 # bi and the rest are the sourcing part's
@@ -666,7 +703,7 @@ buildinfo_read() {
     for arch in $(arches); do
         row_suites[$arch]=" $(column "$arch" suites) "
     done
-    bi=() bi_root=() bi_suite=() bi_fell=() bi_sysroot=() bi_built_in=() bi_linked=() bi_file=() bi_signed=()
+    bi=() bi_root=() bi_suite=() bi_fell=() bi_fallback=() bi_sysroot=() bi_built_in=() bi_linked=() bi_file=() bi_signed=()
     bi_options=() bi_arches=() bi_targets=() bi_files=""
     # refuse WHY: the line is refused, named by its number and shown, each
     # byte past ASCII (a maintainer's only) as an escape.
@@ -791,6 +828,7 @@ buildinfo_read() {
                 refuse "names no other suite $at is built in, and why it fell back from it"
             once "fell $suite"
             bi_fell[$at]+=$suite$'\n'
+            bi_fallback[$at]+=$value$'\n'
             ;;
         arch:"Sysroot package")
             [[ $value =~ ^(($re_package)(:([a-z0-9]+))?)\ ($re_version)\ ($re_sha256)$ ]] ||
