@@ -5,7 +5,8 @@
 #                          (Version, Commit, Tag, Source-Date-Epoch,
 #                          Maintainer, Options)
 #   WORK/src/sablona-VERSION/  the committed source, unpacked
-#   WORK/ARCH/lock         what an architecture is built of (packaging/choose)
+#   WORK/lock/ARCH, WORK/lock/SUITE  what an architecture, and a root
+#                          of a suite, are built of (packaging/choose)
 #   WORK/ARCH/record       an architecture's fields, from its table row,
 #                          its toolchain, its sysroot and its build
 #   WORK/ARCH/sysroot/     the packages it links against, unpacked
@@ -120,6 +121,69 @@ native_arch() {
 # shellcheck disable=SC2034 # the parts' table
 declare -A suite_gcc=([trixie]=14 [bookworm]=12)
 
+# root_requests SUITE: the packages a root of SUITE is made with, one a
+# line, as the architectures' locks in work give their suites: the
+# suite's g++ and binutils, CMake and make, and the cross compiler of each
+# architecture built there.  The packaging suite's root also builds the
+# Windows executable, with MinGW-w64's GCC of win32 threads (no
+# winpthreads linked in), and the WASI module, with clang, wasi-libc and
+# libc++ for wasm32; it packages with git, dpkg, tar, gzip, xz's library,
+# jq, rpm and buildah, zip packs the Windows archive, and nodejs runs the
+# npm launcher once its packages are made.
+root_requests() {
+    local gcc=${suite_gcc[$1]} arch
+    printf '%s\n' "g++-$gcc" cmake make dpkg-dev
+    [[ $1 != "$(get "$work/release" Packaging-Suite)" ]] ||
+        printf '%s\n' git xz-utils jq rpm buildah netavark zip \
+            "g++-mingw-w64-x86-64-win32" mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 \
+            clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32 nodejs
+    for arch in $(arches); do
+        [[ $(get "$work/lock/$arch" Suite) == "$1" && $(column "$arch" emulator) != - ]] ||
+            continue
+        echo "g++-$gcc-$(column "$arch" triplet)"
+    done
+}
+
+# root_suites: the suites roots are made of, as the architectures' locks
+# give them: the packaging suite's first, which packages, then each other
+# that builds an architecture.
+root_suites() {
+    local arch
+    {
+        get "$work/release" Packaging-Suite
+        for arch in $(arches); do
+            get "$work/lock/$arch" Suite
+        done
+    } | awk '!seen[$0]++'
+}
+
+# buildinfo_lock NAME: the locks of work, the ones the BUILDINFO NAME
+# that buildinfo_read last read (and checked) was made from, for the
+# release made again: each architecture's suite, the suites it fell back
+# from and its sysroot's packages, and each root's packages.  Status 2
+# for one it does not give.
+buildinfo_lock() {
+    local fail_status=2 arch suite locked
+    mkdir -p "$work/lock"
+    for arch in $(arches); do
+        [[ -n ${bi_suite[$arch]:-} ]] || fail "$1 names no suite for $arch"
+        : >"$work/lock/$arch"
+        put "$work/lock/$arch" Suite "${bi_suite[$arch]}"
+        mapfile -t locked < <(printf '%s' "${bi_fallback[$arch]:-}")
+        put "$work/lock/$arch" Fallback "${locked[@]}"
+        mapfile -t locked < <(printf '%s' "${bi_sysroot[$arch]:-}")
+        put "$work/lock/$arch" Sysroot-Package "${locked[@]}"
+    done
+    for suite in $(root_suites); do
+        [[ -n ${bi_root[$suite]:-} ]] || fail "$1 records no root of $suite"
+        : >"$work/lock/$suite"
+        mapfile -t locked < <(root_requests "$suite")
+        put "$work/lock/$suite" Root-Request "${locked[@]}"
+        mapfile -t locked < <(printf '%s' "${bi_root[$suite]}")
+        put "$work/lock/$suite" Root-Package "${locked[@]}"
+    done
+}
+
 # dists SUITE: the suite and its two companions, whose packages replace
 # its own: the stable updates and the security updates.
 dists() {
@@ -212,6 +276,9 @@ Dir::Cache "$dir/cache";
 Debug::NoLocking "true";
 Acquire::Languages "none";
 CONF
+    # A root holds packages of one architecture, which apt works out in a
+    # second where it takes ten seconds with all of them.
+    sed 's/^APT::Architectures .*/APT::Architectures { "amd64"; };/' "$dir/apt.conf" | keep "$dir/native.conf"
     export APT_CONFIG=$dir/apt.conf
 }
 
@@ -224,6 +291,15 @@ archive() {
     local command=$1
     shift
     "$command" -o Dir::Cache::pkgcache=pkgcache.bin -o Dir::Cache::srcpkgcache=srcpkgcache.bin "$@"
+}
+
+# archive_native COMMAND ARG...: archive's COMMAND with the lists of the
+# machine's architecture alone, those a root is made of.
+archive_native() {
+    local command=$1
+    shift
+    APT_CONFIG=${APT_CONFIG%/apt.conf}/native.conf "$command" -o Dir::Cache::pkgcache=native.bin \
+        -o Dir::Cache::srcpkgcache=native-src.bin "$@"
 }
 
 # archive_update SUITE: refreshes the archive's lists of SUITE in the

@@ -854,6 +854,44 @@ fallen_back() {
     done
 }
 
+@test "what each architecture and root is built of is locked before anything is built: BUILDINFO's very lines, chosen again the same, and a lock the archive cannot serve stops its part" {
+    local buildinfo=$one/dist/BUILDINFO suite name
+    # Each architecture's lock: its suite, whence it fell back, its five
+    # packages by version and SHA-256, as BUILDINFO records them.
+    while each; do
+        diff <(sed -n 's/^Suite: //p; s/^Fallback: /Fell back from: /p; s/^Sysroot-Package: /Sysroot package: /p' \
+            "$work/lock/$arch") <(paragraph "$arch" | grep -E '^(Suite|Fell back from|Sysroot package): ' | sed 's/^Suite: //')
+    done < <(architectures)
+    # Each root's lock, worked out from the lists alone before the root
+    # was made, holds just what the root holds.
+    while read -r suite; do
+        [[ $(grep -c '^Root-Package: ' "$work/lock/$suite") -gt 100 ]]
+        diff <(sed -n 's/^Root-Package: //p' "$work/lock/$suite" | LC_ALL=C sort) \
+            <(sed -n "s/^Root package: $suite //p" "$buildinfo" | LC_ALL=C sort)
+    done < <(sed -n 's/^Root: //p' "$buildinfo")
+    # Chosen again from the same lists, in a copy of the work directory,
+    # an architecture and a root are locked the same.
+    mkdir work
+    cp -R "$work/release" "$work/lock" work/
+    for name in arm64 mipsel trixie bookworm; do
+        SABLONA_LISTS=kept run "$one/packaging/part" "$PWD/work" choose "$name"
+        echo "$output"
+        ((status == 0))
+        cmp "work/lock/$name" "$work/lock/$name"
+    done
+    # A lock naming what the archive does not serve stops the part that
+    # reads it, naming it, before it makes anything.
+    sed -i 's/^\(Root-Package: cmake:amd64\) .*/\1 3.0-1~gone/' work/lock/trixie
+    SABLONA_LISTS=kept run "$one/packaging/part" "$PWD/work" root trixie
+    echo "$output"
+    [[ $status -eq 1 && $output == *"the archive no longer serves cmake:amd64=3.0-1~gone of trixie's root"* ]]
+    [[ $output != *"making a root"* ]]
+    sed -i 's/^\(Sysroot-Package: libc6-dev:arm64 [^ ]*\) [0-9a-f]*$/\1 '"$(printf 0%.0s {1..64})"'/' work/lock/arm64
+    SABLONA_LISTS=kept run "$one/packaging/part" "$PWD/work" fetch arm64
+    echo "$output"
+    [[ $status -eq 1 && $output == *"the archive's libc6-dev:arm64="*" is not the locked file: SHA-256 "*", locked $(printf 0%.0s {1..64})"* ]]
+}
+
 @test "lintian reports nothing about any package but its two overrides" {
     run --separate-stderr lintian --fail-on error,warning -EvIL +pedantic "$one"/dist/*.deb
     echo "$output"
@@ -1089,11 +1127,17 @@ EXPECTED
     unsum other
     run "src/sablona-$version/packaging/rebuild" other
     [[ $status -eq 2 && $output == *"other's commit object is not the commit $(git -C "$one" rev-parse HEAD) it names"* ]]
+    # A version the archive no longer serves, of a sysroot or a root.
     sed 's/^\(Sysroot package: libc6-dev:arm64\) [^ ]* /\1 2.41-1~gone /' "$one/dist/BUILDINFO" >gone
     unsum gone
     SABLONA_LISTS=kept run "$one/packaging/rebuild" gone
     echo "$output"
     [[ $status -eq 2 && $output == *"no longer serves libc6-dev:arm64=2.41-1~gone"* ]]
+    sed 's/^\(Root package: bookworm make:amd64\) .*/\1 4.0-1~gone/' "$one/dist/BUILDINFO" >gone
+    unsum gone
+    SABLONA_LISTS=kept run "$one/packaging/rebuild" gone
+    echo "$output"
+    [[ $status -eq 2 && $output == *"no longer serves make:amd64=4.0-1~gone of bookworm's root"* ]]
 }
 
 @test "SABLONA_WORK and dist/ that a release did not make are refused with status 2, nothing in them deleted" {
