@@ -570,9 +570,10 @@ in_root() {
 }
 
 # at_once NAME COMMAND...: COMMAND in the background, its output into
-# the work directory's logs/NAME, once fewer than $jobs run; settled waits
-# for all of them, prints their logs, in the order they started, and
-# fails naming those that failed, with the status the first to fail gave.
+# the work directory's logs/NAME, once fewer than $jobs run; settled
+# waits for all of them, prints their logs, in the order they started
+# (with quiet_parts set, only when one failed), and fails naming those
+# that failed, with the status the first to fail gave.
 declare -A running_parts=()
 started_parts=() failed_parts=() failed_status=0
 at_once() {
@@ -601,9 +602,11 @@ settled() {
     while ((${#running_parts[@]})); do
         settle_one
     done
-    for name in "${started_parts[@]}"; do
-        cat "$work/logs/$name" >&2
-    done
+    if [[ -z ${quiet_parts:-} || ${#failed_parts[@]} -gt 0 ]]; then
+        for name in "${started_parts[@]}"; do
+            cat "$work/logs/$name" >&2
+        done
+    fi
     started_parts=()
     ((${#failed_parts[@]} == 0)) || fail_status=$failed_status fail "${failed_parts[*]} failed (above)"
 }

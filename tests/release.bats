@@ -813,7 +813,7 @@ fallen_back() {
     grep -qx 'Sysroot package: libstdc++-12-dev:arm64 .*' "$1"
 }
 
-@test "packaging/due says a release is due when a suite an architecture fell back from serves its packages again, and not while it does not" {
+@test "packaging/due says a release is due when a suite an architecture fell back from serves its packages again, and not while it does not, and when its own no longer does" {
     fallen_back BUILDINFO
     SABLONA_LISTS=kept run "$one/packaging/due" BUILDINFO
     echo "$output"
@@ -825,6 +825,13 @@ fallen_back() {
     PATH=$PWD/bin:$PATH SABLONA_CACHE=$PWD/cache SABLONA_LISTS=kept run "$one/packaging/due" BUILDINFO
     echo "$output"
     [[ $status -eq 0 && $output == *"no suite fallen back from serves its packages yet"* ]]
+    # The same archive, to the release built in Debian 13: a release now
+    # falls back, so one is due.
+    [[ $(suite_of arm64) == trixie ]]
+    PATH=$PWD/bin:$PATH SABLONA_CACHE=$PWD/cache SABLONA_LISTS=kept run "$one/packaging/due" "$one/dist/BUILDINFO"
+    echo "$output"
+    ((status == 1))
+    [[ $(grep 'a release is due' <<<"$output") == "arm64: trixie no longer serves its packages (the archive lists libc6:arm64 "*" but does not serve "*"), and bookworm does: a release is due" ]]
 }
 
 @test "packaging/part makes one artefact of the release again alone, in its root, the same bytes, and refuses a part there is none of" {
