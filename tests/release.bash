@@ -1,9 +1,10 @@
 # shellcheck shell=bash
-# What the release suite and tests/release-one, which makes the release
-# the suite reads, share: how the release is made, and clones of the
-# source tree (SABLONA_SOURCE_DIR) whose last commit is its work tree as
-# it stands: packaging/release releases a clone's last commit, and what
-# is tested is what is about to be committed.
+# What the release suite, the dist suite and tests/release-one, which
+# makes the release the suites read, share: how the release is made;
+# clones of the source tree (SABLONA_SOURCE_DIR) whose last commit is its
+# work tree as it stands: packaging/release releases a clone's last
+# commit, and what is tested is what is about to be committed; and how a
+# release in dist, a directory of its files, is read.
 
 # The maintainer: an & in it, which a substitution that is not literal
 # would replace, and a %%, which rpmbuild would make one % in a build file
@@ -36,4 +37,63 @@ snapshot() {
         GIT_AUTHOR_DATE=$when GIT_COMMITTER_DATE=$when git -C "$1" \
             -c user.name=test -c user.email=test@example.org commit -qm "The work tree under test"
     fi
+}
+
+# sbom_validator: exports validator, the directory where npm has put the
+# CycloneDX project's own library, which validates the SBOM; npm fetches
+# it once into the build tree (SABLONA_BUILD_DIR), or the suite's own.
+sbom_validator() {
+    validator=$(realpath -m "${SABLONA_BUILD_DIR:-$BATS_FILE_TMPDIR}/sbom-validator")
+    export validator
+    if [[ ! -d $validator/node_modules/@cyclonedx/cyclonedx-library ]]; then
+        npm install --no-save --no-audit --no-fund --legacy-peer-deps --prefix "$validator" \
+            @cyclonedx/cyclonedx-library@7.1.0 ajv@8.17.1 ajv-formats@3.0.1 \
+            ajv-formats-draft2019@1.6.1 >"$BATS_FILE_TMPDIR/npm.log" 2>&1 ||
+            { cat "$BATS_FILE_TMPDIR/npm.log" >&2; return 1; }
+    fi
+}
+
+# The major version of each Debian suite's GCC, which names its C++
+# library and runtime packages.
+declare -gA gcc_of=([trixie]=14 [bookworm]=12)
+
+# suite_of ARCH [BUILDINFO]: the suite BUILDINFO (the release's, in dist)
+# says ARCH was built in.
+suite_of() {
+    awk -v a="$1" '$1 == "Architecture:" { this = $2 == a } this && $1 == "Suite:" { print $2 }' \
+        "${2:-$dist/BUILDINFO}"
+}
+
+# paragraph ARCH: ARCH's paragraph of the BUILDINFO in dist.
+paragraph() {
+    sed -n "/^Architecture: $1\$/,/^\$/p" "$dist/BUILDINFO"
+}
+
+# each: reads the next row of packaging/architectures into arch, machine,
+# triplet, elf, class, order and abi, and its emulator into the array
+# runner (empty natively).
+each() {
+    local line
+    IFS= read -r line || return 1
+    columns "$line"
+}
+
+# le FILE OFFSET [BYTES]: the little-endian number of BYTES (4) bytes
+# at OFFSET of FILE.
+le() { od -An -tu"${3:-4}" -j "$2" -N "${3:-4}" "$1" | tr -d ' '; }
+
+# linked TARGET: the "NAME VERSION" of each package BUILDINFO's paragraph
+# of TARGET (windows-x86_64, wasm32-wasi) says it links, one a line.
+linked() {
+    sed -n "/^Target: $1\$/,/^\$/s/^Linked package: //p" "$dist/BUILDINFO"
+}
+
+# libraries: sets suite to the architecture's suite, gcc to its GCC
+# source package (gcc-14), and libc, libstdcxx and libgcc to the packages
+# of that suite that hold the C library, C++ library and GCC runtime.
+# shellcheck disable=SC2154 # arch, as each sets it
+libraries() {
+    suite=$(suite_of "$arch")
+    gcc=gcc-${gcc_of[$suite]}
+    libc=libc6-dev:$arch libstdcxx=lib${gcc/gcc-/stdc++-}-dev:$arch libgcc=lib$gcc-dev:$arch
 }

@@ -47,7 +47,7 @@ setup_file() {
             return 1
         }
     fi
-    export one=$made/one/sablona work=$made/work
+    export one=$made/one/sablona work=$made/work dist=$made/one/sablona/dist
     # The second release, made elsewhere, signed (its case says how).
     export two="$BATS_FILE_TMPDIR/a b&c+d'e/sablona"
     # The archive's packages the releases fetch, and the lists they read.
@@ -55,11 +55,11 @@ setup_file() {
     # The later releases, the rebuild and due read the lists as the cache
     # keeps them (SABLONA_LISTS=kept): they must be the very lists the
     # first release was made of.
-    local dist date file
-    while read -r dist date; do
-        file=$(find "$cache/apt/${dist%%-*}/lists" -maxdepth 1 -name "*_dists_${dist}_InRelease" | head -n 1)
+    local listed date file
+    while read -r listed date; do
+        file=$(find "$cache/apt/${listed%%-*}/lists" -maxdepth 1 -name "*_dists_${listed}_InRelease" | head -n 1)
         [[ -n $file && $(sed -n 's/^Date: //p' "$file" | head -n 1) == "$date" ]] || {
-            echo "the lists of $dist in $cache are not those the release in $made was made of ($date)" >&2
+            echo "the lists of $listed in $cache are not those the release in $made was made of ($date)" >&2
             return 1
         }
     done < <(sed -n 's/^Root suite: //p' "$one/dist/BUILDINFO")
@@ -81,15 +81,6 @@ setup_file() {
         grep -q "^Package: libc6-dev$" "$BATS_FILE_TMPDIR/index" ||
             { echo "cannot read the archive's index of $suite in $cache" >&2; return 1; }
     done < <(sed -n 's/^Suite: //p' "$one/dist/BUILDINFO" | sort -u)
-    # The CycloneDX project's own library validates the SBOM; npm fetches
-    # it once into the build tree.
-    export validator=$SABLONA_BUILD_DIR/sbom-validator
-    if [[ ! -d $validator/node_modules/@cyclonedx/cyclonedx-library ]]; then
-        npm install --no-save --no-audit --no-fund --legacy-peer-deps --prefix "$validator" \
-            @cyclonedx/cyclonedx-library@7.1.0 ajv@8.17.1 ajv-formats@3.0.1 \
-            ajv-formats-draft2019@1.6.1 >"$BATS_FILE_TMPDIR/npm.log" 2>&1 ||
-            { cat "$BATS_FILE_TMPDIR/npm.log" >&2; return 1; }
-    fi
 }
 
 # The signing cases' gpg agents end with the suite.
@@ -105,241 +96,10 @@ setup() {
 load helpers
 load release
 
-# The major version of each Debian suite's GCC, which names its C++
-# library and runtime packages.
-declare -gA gcc_of=([trixie]=14 [bookworm]=12)
-
-# suite_of ARCH [BUILDINFO]: the suite BUILDINFO (the first release's)
-# says ARCH was built in.
-suite_of() {
-    awk -v a="$1" '$1 == "Architecture:" { this = $2 == a } this && $1 == "Suite:" { print $2 }' \
-        "${2:-$one/dist/BUILDINFO}"
-}
-
-# paragraph ARCH: ARCH's paragraph of the first release's BUILDINFO.
-paragraph() {
-    sed -n "/^Architecture: $1\$/,/^\$/p" "$one/dist/BUILDINFO"
-}
-
 @test "the release is made from the work tree as it stands, uncommitted changes included" {
     work_tree | (cd "$SABLONA_SOURCE_DIR" && xargs -0 sha256sum) | LC_ALL=C sort -k 2 >tree
     (cd "$one" && git ls-files -z | xargs -0 sha256sum) | LC_ALL=C sort -k 2 >released
     diff tree released
-}
-
-# each: reads the next row of packaging/architectures into arch, machine,
-# triplet, elf, class, order and abi, and its emulator into the array
-# runner (empty natively).
-each() {
-    local line
-    IFS= read -r line || return 1
-    columns "$line"
-}
-
-@test "a release is BUILDINFO, the SBOM, the archives and the packages of every architecture, and SHA256SUMS verifies them" {
-    local expected="BUILDINFO
-SHA256SUMS
-sablona-$version.cdx.json
-sablona-$version-Windows-x86_64.zip
-sablona-$version-wasm32-wasi.notice
-sablona-$version-wasm32-wasi.wasm
-sablona-$version.oci.tar
-sablona-$version.tar.gz
-sablona-$version.tgz
-sablona-win32-x64-$version.tgz
-sablona-wasi-$version.tgz"
-    while each; do
-        expected+=$'\n'"sablona-$version-Linux-$machine.tar.gz"$'\n'"sablona_${version}_$arch.deb"
-        expected+=$'\n'"sablona-$version-1.$rpm_arch.rpm"
-        [[ $node == - ]] || expected+=$'\n'"sablona-linux-$node-$version.tgz"
-    done < <(architectures)
-    run files "$one/dist"
-    echo "$output"
-    [[ $output == "$(LC_ALL=C sort <<<"$expected")" ]]
-    run --separate-stderr bash -c "cd '$one/dist' && sha256sum -c SHA256SUMS"
-    [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq $(($(wc -l <<<"$expected") - 1)) ]]
-}
-
-@test "each binary archive holds a static stripped executable of its machine that answers, the man page, the docs and the licences" {
-    while each; do
-        local top=sablona-$version-Linux-$machine
-        tar -xzf "$one/dist/$top.tar.gz"
-        run files "$top"
-        [[ $output == "bin/sablona
-share/doc/sablona/GPL-3
-share/doc/sablona/LGPL-2.1
-share/doc/sablona/LICENSE
-share/doc/sablona/README.md
-share/doc/sablona/copyright
-share/man/man1/sablona.1" ]]
-        elf_of "$top/bin/sablona"
-        run file -b "$top/bin/sablona"
-        echo "$arch: $output"
-        [[ $output == *"statically linked"* && $output == *", stripped"* ]]
-        run bounded "${runner[@]}" "$top/bin/sablona" <<<'::o ::: o::'
-        [[ $output == 2 ]]
-        local doc=$top/share/doc/sablona
-        grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$doc/LGPL-2.1"
-        grep -q 'Version 2.1' "$doc/LGPL-2.1"
-        grep -q 'GNU GENERAL PUBLIC LICENSE' "$doc/GPL-3"
-        grep -q 'Version 3' "$doc/GPL-3"
-        # The notice is the package's copyright, word for word.
-        dpkg-deb --fsys-tarfile "$one/dist/sablona_${version}_$arch.deb" |
-            tar -xOf - ./usr/share/doc/sablona/copyright | cmp - "$doc/copyright"
-    done < <(architectures)
-}
-
-# le FILE OFFSET [BYTES]: the little-endian number of BYTES (4) bytes
-# at OFFSET of FILE.
-le() { od -An -tu"${3:-4}" -j "$2" -N "${3:-4}" "$1" | tr -d ' '; }
-
-# linked TARGET: the "NAME VERSION" of each package BUILDINFO's paragraph
-# of TARGET (windows-x86_64, wasm32-wasi) says it links, one a line.
-linked() {
-    sed -n "/^Target: $1\$/,/^\$/s/^Linked package: //p" "$one/dist/BUILDINFO"
-}
-
-@test "the Windows zip holds a stripped x86-64 sablona.exe with no time in its PE header, the docs and the notices, in order, with the commit's time" {
-    local name=sablona-$version-Windows-x86_64 zip=$one/dist/sablona-$version-Windows-x86_64.zip exe pe
-    local entries texts
-    entries=$(unzip -Z1 "$zip")
-    echo "$entries"
-    [[ $(grep -v "^$name/licenses/." <<<"$entries") == "$name/
-$name/LICENSE
-$name/NOTICE
-$name/README.md
-$name/licenses/
-$name/sablona.exe" ]]
-    # In name order, as sorted bytes.
-    [[ $entries == "$(LC_ALL=C sort <<<"$entries")" ]]
-    # Every entry's time is the commit's (to DOS's two seconds), and no
-    # entry carries an extra field (no owner, no Unix times).
-    local epoch when
-    epoch=$(git -C "$one" log -1 --format=%ct)
-    run zipinfo -T -l "$zip"
-    echo "$output"
-    while read -r when; do
-        (($(date -u -d "${when:0:8} ${when:9:2}:${when:11:2}:${when:13:2}" +%s) - epoch <= 1 &&
-            epoch - $(date -u -d "${when:0:8} ${when:9:2}:${when:11:2}:${when:13:2}" +%s) <= 1))
-    done < <(awk '$1 ~ /^[-d]/ { print $(NF - 1) }' <<<"$output")
-    [[ $(awk '$1 ~ /^[-d]/' <<<"$output" | wc -l) == $(wc -l <<<"$entries") ]]
-    run zipinfo -v "$zip"
-    [[ $(grep -c 'length of extra field: *0 bytes$' <<<"$output") == $(wc -l <<<"$entries") ]]
-    run grep 'length of extra field: *[1-9]' <<<"$output"
-    ((status == 1))
-    unzip -q "$zip"
-    exe=$name/sablona.exe
-    cmp "$name/README.md" "$one/README.md"
-    cmp "$name/LICENSE" "$one/LICENSE"
-    # The PE header: "PE\0\0", the machine x86-64 (0x8664), no time.
-    pe=$(le "$exe" 60)
-    [[ $(od -An -c -j "$pe" -N 4 "$exe" | tr -d ' ') == 'PE\0\0' ]]
-    [[ $(le "$exe" $((pe + 4)) 2) == $((0x8664)) && $(le "$exe" $((pe + 8))) == 0 ]]
-    run file -b "$exe"
-    [[ $output == "PE32+ executable (console) x86-64"*"stripped to external PDB"* ]]
-    # The executable inside is the one BUILDINFO and the SBOM name.
-    grep -qx "Executable: $(sha256sum <"$exe" | cut -d ' ' -f 1) sablona.exe" "$one/dist/BUILDINFO"
-    jq -e --arg h "$(sha256sum <"$exe" | cut -d ' ' -f 1)" '.components[] | select(."bom-ref" ==
-        "executable-windows-x86_64") | .hashes[0].content == $h' "$one/dist/sablona-$version.cdx.json"
-    # It imports DLLs of Windows' own alone: no winpthreads, no GCC
-    # runtime DLL.
-    run sed -n "/^Target: windows-x86_64\$/,/^\$/s/^Imports DLL: //p" "$one/dist/BUILDINFO"
-    echo "$output"
-    [[ -n $output && $output != *pthread* && $output != *gcc* && $output != *stdc* ]]
-    # The notice carries the copyright file of each package linked,
-    # MinGW-w64's runtime and GCC's with its exception, and licenses/ the
-    # GPL they name.
-    run linked windows-x86_64
-    echo "$output"
-    [[ $output == *"gcc-mingw-w64-x86-64-win32:amd64 "* && $output == *"mingw-w64-x86-64-dev "* ]]
-    local package
-    while read -r package _; do
-        grep -qxF "==> /usr/share/doc/${package%%:*}/copyright <==" "$name/NOTICE"
-    done <<<"$output"
-    grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$name/NOTICE"
-    # licenses/ holds the texts of /usr/share/common-licenses the copyright
-    # files name, and no other; the GPL among them.
-    texts=$(grep -o '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]' "$name/NOTICE" |
-        sed 's|.*/||' | LC_ALL=C sort -u)
-    [[ $(grep "^$name/licenses/." <<<"$entries" | sed 's|.*/||') == "$texts" ]]
-    grep -q 'GNU GENERAL PUBLIC LICENSE' "$name/licenses/GPL-3"
-}
-
-@test "the WASI module is WebAssembly of version 1, and its notice names and carries each package linked into it" {
-    local module=$one/dist/sablona-$version-wasm32-wasi.wasm notice=$one/dist/sablona-$version-wasm32-wasi.notice
-    [[ $(od -An -tx1 -N 8 "$module" | tr -d ' ') == 0061736d01000000 ]]
-    run linked wasm32-wasi
-    echo "$output"
-    local package at
-    # wasi-libc, and libc++ (whose archive holds libc++abi) and
-    # compiler-rt's builtins for wasm32.
-    for package in wasi-libc libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32; do
-        [[ $output == *"$package "* ]]
-    done
-    while read -r package at; do
-        grep -qF "  ${package%%:*} $at, of Debian's source package " "$notice"
-        grep -qxF "==> /usr/share/doc/${package%%:*}/copyright <==" "$notice"
-    done <<<"$output"
-    # sablona's licence, libc++'s exception and the Apache licence its
-    # copyright file names.
-    grep -q 'Permission is hereby granted' "$notice"
-    grep -q 'LLVM Exceptions' "$notice"
-    grep -qx '==> /usr/share/common-licenses/Apache-2.0 <==' "$notice"
-}
-
-@test "BUILDINFO names the Windows executable's and the WASI module's compilers and the packages they link, each at the packaging root's version" {
-    local target package at
-    for target in windows-x86_64 wasm32-wasi; do
-        run sed -n "/^Target: $target\$/,/^\$/p" "$one/dist/BUILDINFO"
-        echo "$output"
-        [[ $output == *$'\n'"Built in: trixie"$'\n'* ]]
-        run linked "$target"
-        [[ -n $output ]]
-        while read -r package at; do
-            [[ $package == *:* ]] || package+=:all
-            grep -qxF "Root package: trixie $package $at" "$one/dist/BUILDINFO"
-        done <<<"$output"
-    done
-    # Each compiler and linker is the root's package, at its version.
-    local line
-    for line in "Compiler: x86_64-w64-mingw32-g++-win32 .* (g++-mingw-w64-x86-64-win32 " \
-        "Binutils: GNU ld .* (binutils-mingw-w64-x86-64 " "Compiler: .*clang version 19\..* (clang-19 " \
-        "Linker: .*LLD 19\..* (lld-19 "; do
-        package=$(grep -o "^${line}[^)]*" "$one/dist/BUILDINFO" | sed 's/.*(//; s/ /:amd64 /')
-        grep -qxF "Root package: trixie $package" "$one/dist/BUILDINFO"
-    done
-}
-
-@test "BUILDINFO and the SBOM name each npm package with what it holds, and each holds that executable, byte for byte" {
-    local buildinfo=$one/dist/BUILDINFO sbom=$one/dist/sablona-$version.cdx.json
-    # The Node that ran the launcher is the root's.
-    local node
-    node=$(sed -n 's/^Node: .* (nodejs \([^ ]*\))$/\1/p' "$buildinfo")
-    grep -qxF "Root package: trixie nodejs:amd64 $node" "$buildinfo"
-    local tgz name os cpu holds held file want
-    while read -r tgz os cpu holds; do
-        echo "$tgz: os $os, cpu $cpu, holds $holds"
-        name=${tgz%-"$version".tgz}
-        [[ $(tar -xzOf "$one/dist/$tgz" package/package.json | jq -r '[.name, (.os // ["-"])[0], (.cpu // ["-"])[0]] | join(" ")') == \
-            "$name $os $cpu" ]]
-        # The component the SBOM says it holds has the SHA-256 of the file
-        # inside it.
-        held=$(jq -r --arg ref "npm-$tgz" '.dependencies[] | select(.ref == $ref) | .dependsOn | join(" ")' "$sbom")
-        case $holds in
-        launcher)
-            [[ -z $held ]]
-            continue
-            ;;
-        wasm32-wasi) file=package/sablona.wasm ;;
-        windows-x86_64) file=package/sablona.exe ;;
-        *) file=package/bin/sablona ;;
-        esac
-        [[ $holds == launcher || $held == *-"$holds" ]]
-        want=$(jq -r --arg ref "$held" '.components[] | select(."bom-ref" == $ref) | .hashes[0].content' "$sbom")
-        [[ $(tar -xzOf "$one/dist/$tgz" "$file" | sha256sum | cut -d ' ' -f 1) == "$want" ]]
-    done < <(sed -n 's/^npm package: \([^,]*\), os \([^,]*\), cpu \([^:]*\): /\1 \2 \3 /p' "$buildinfo")
-    # Every package of the release is among them.
-    [[ $(grep -c '^npm package: ' "$buildinfo") == $(find "$one/dist" -name '*.tgz' | wc -l) ]]
 }
 
 @test "the source archive holds exactly the committed files under sablona-VERSION/" {
@@ -423,15 +183,6 @@ holds() {
     else
         control_field "$(control "$1")" Built-Using | tr ',' '\n' | sed -n "s/^ *$2 (= \(.*\))\$/\1/p"
     fi
-}
-
-# libraries: sets suite to the architecture's suite, gcc to its GCC
-# source package (gcc-14), and libc, libstdcxx and libgcc to the packages
-# of that suite that hold the C library, C++ library and GCC runtime.
-libraries() {
-    suite=$(suite_of "$arch")
-    gcc=gcc-${gcc_of[$suite]}
-    libc=libc6-dev:$arch libstdcxx=lib${gcc/gcc-/stdc++-}-dev:$arch libgcc=lib$gcc-dev:$arch
 }
 
 # version_of PACKAGE: the version control gives of PACKAGE.
@@ -522,59 +273,6 @@ Static-Built-Using: $gcc (= $linked)" ]]
     [[ $(paragraph amd64) == *$'\n'"Security updates: $(suite_of amd64)-security"$'\n'* ]]
     # The last line sums every line before it.
     [[ $(tail -n 1 "$buildinfo") == "Checksum: $(sed '$d' "$buildinfo" | sha256sum | cut -d ' ' -f 1)" ]]
-}
-
-@test "BUILDINFO records the SHA-256 of every file released but those made from it" {
-    run sed -n 's/^File: //p' "$one/dist/BUILDINFO"
-    [[ $output == "$(grep -v -e ' BUILDINFO$' -e '\.cdx\.json$' "$one/dist/SHA256SUMS" | sed 's/  / /')" ]]
-}
-
-@test "the SBOM is valid CycloneDX 1.6 and names every file released, with its SHA256SUMS hash" {
-    local sbom=$one/dist/sablona-$version.cdx.json
-    NODE_PATH=$validator/node_modules run node "$SABLONA_SOURCE_DIR/tests/sbom-validate.js" "$sbom"
-    echo "$output"
-    ((status == 0))
-    # Every file of the release but the SBOM itself, BUILDINFO among them.
-    run jq -r '.components[] | select(.type == "file") | "\(.hashes[0].content)  \(.name)"' "$sbom"
-    [[ $(LC_ALL=C sort <<<"$output") == "$(grep -v -e '\.cdx\.json$' "$one/dist/SHA256SUMS" | LC_ALL=C sort)" ]]
-    jq -e --arg v "$version" '.metadata.component | .name == "sablona" and .version == $v
-        and .licenses[0].license.id == "MIT"' "$sbom"
-    while each; do
-        local suite gcc libc libstdcxx libgcc purl
-        libraries
-        # The libraries in each executable, with their package URLs and
-        # licences, and the executable depending on them.
-        purl="pkg:deb/debian/${libc%%:*}@$(version_of "$libc" | sed 's/+/%2B/g')?arch="
-        jq -e --arg a "$arch" --arg p "$purl" '.components[] | select(."bom-ref" == "glibc-\($a)")
-            | (.purl | startswith($p)) and .licenses[0].expression == "LGPL-2.1-or-later"' "$sbom"
-        jq -e --arg a "$arch" '.components[] | select(."bom-ref" == "libstdc++-\($a)")
-            | .licenses[0].expression == "GPL-3.0-or-later WITH GCC-exception-3.1"' "$sbom"
-        jq -e --arg a "$arch" '.dependencies[] | select(.ref == "executable-\($a)")
-            | .dependsOn == ["glibc-\($a)", "libstdc++-\($a)", "libgcc-\($a)"]' "$sbom"
-    done < <(architectures)
-    # The Windows executable and the WASI module: each package linked a
-    # library with its package URL and a licence, which the executable or
-    # the module depends on; the zip holds the executable.
-    local target holder package at libraries
-    for target in windows-x86_64 wasm32-wasi; do
-        holder=executable-$target
-        [[ $target == windows-* ]] || holder=module-$target
-        libraries=()
-        while read -r package at; do
-            libraries+=("${package%%:*}-$target")
-            purl="pkg:deb/debian/$(sed 's/%/%25/g; s/+/%2B/g; s/:/%3A/g' <<<"${package%%:*}")@$(sed \
-                's/%/%25/g; s/+/%2B/g; s/:/%3A/g' <<<"$at")?arch="
-            if [[ $package == *:* ]]; then purl+=${package#*:}; else purl+=all; fi
-            jq -e --arg r "${package%%:*}-$target" --arg p "$purl" '.components[] | select(."bom-ref" == $r)
-                | .type == "library" and .purl == $p and (.licenses[0].expression | length > 0)' "$sbom"
-        done < <(linked "$target")
-        # The file before --args, which makes every word after it a value.
-        jq -e --arg r "$holder" '.dependencies[] | select(.ref == $r) | .dependsOn == $ARGS.positional' \
-            "$sbom" --args "${libraries[@]}" </dev/null
-    done
-    jq -e '.dependencies[] | select(.ref == "archive-windows-x86_64") | .dependsOn == ["executable-windows-x86_64"]' "$sbom"
-    jq -e '[.dependencies[] | select(.ref == "sablona") | .dependsOn[]] | contains(["archive-windows-x86_64",
-        "module-wasm32-wasi", "notice-wasm32-wasi"])' "$sbom"
 }
 
 @test "the Debian changelog's latest version is the project's version" {
@@ -899,12 +597,6 @@ fallen_back() {
     [[ $status -eq 1 && $output == *"the archive's libc6-dev:arm64="*" is not the locked file: SHA-256 "*", locked $(printf 0%.0s {1..64})"* ]]
 }
 
-@test "lintian reports nothing about any package but its two overrides" {
-    run --separate-stderr lintian --fail-on error,warning -EvIL +pedantic "$one"/dist/*.deb
-    echo "$output"
-    [[ $status -eq 0 && -z $output ]]
-}
-
 # One release besides the first, made so as to differ from it in every way
 # that must not change a byte, checks all of these at once.
 @test "a release made elsewhere, later, from paths with a space, &, + and a quote, with another umask, an uncommitted version, the user's git settings and attributes and a hostile environment has the same bytes, and signed, verifies, .rpm packages too" {
@@ -1157,46 +849,6 @@ EXPECTED
     echo keep >clone/dist/notes
     run clone/packaging/release
     [[ $status -eq 2 && $output == *"dist holds files no release made"* && $(cat clone/dist/notes) == keep ]]
-}
-
-@test "each .rpm holds its architecture's executable, byte for byte, the man page, the README and the licences, provides what is bundled and requires nothing" {
-    local rpm_file glibc gcc
-    while each; do
-        rpm_file=$one/dist/sablona-$version-1.$rpm_arch.rpm
-        run rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH}\n%{LICENSE}\n%{PACKAGER}\n' "$rpm_file"
-        echo "$arch: $output"
-        [[ $output == "sablona $version 1 $rpm_arch
-MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1
-$maintainer" ]]
-        run rpm -qp --changelog "$rpm_file"
-        [[ ${lines[0]} == "* "*" $maintainer - $version-1" ]]
-        run rpm -qpl "$rpm_file"
-        [[ $output == "/usr/bin/sablona
-/usr/share/doc/sablona
-/usr/share/doc/sablona/README.md
-/usr/share/licenses/sablona
-/usr/share/licenses/sablona/GPL-3
-/usr/share/licenses/sablona/LGPL-2.1
-/usr/share/licenses/sablona/LICENSE
-/usr/share/licenses/sablona/copyright
-/usr/share/man/man1/sablona.1.gz" ]]
-        # The libraries inside, at the versions the Debian package names.
-        glibc=$(dpkg-deb -f "$one/dist/sablona_${version}_$arch.deb" Built-Using | sed 's/.*(= \(.*\))/\1/')
-        gcc=$(dpkg-deb -f "$one/dist/sablona_${version}_$arch.deb" Static-Built-Using | sed 's/.*(= \(.*\))/\1/')
-        run rpm -qp --provides "$rpm_file"
-        [[ $output == *"bundled(glibc) = $glibc"* && $output == *"bundled(libstdc++) = $gcc"* ]]
-        [[ $output == *"bundled(libgcc) = $gcc"* ]]
-        # Nothing but what any rpm provides itself.
-        run rpm -qp --requires "$rpm_file"
-        run grep -v '^rpmlib(' <<<"$output"
-        ((status == 1))
-        mkdir "rpm-$arch"
-        (cd "rpm-$arch" && rpm2cpio "$rpm_file" | cpio -idm --quiet)
-        tar -xzf "$one/dist/sablona-$version-Linux-$machine.tar.gz"
-        cmp "rpm-$arch/usr/bin/sablona" "sablona-$version-Linux-$machine/bin/sablona"
-        zcat "rpm-$arch/usr/share/man/man1/sablona.1.gz" | cmp - "$one/sablona.1"
-        cmp "rpm-$arch/usr/share/licenses/sablona/copyright" "sablona-$version-Linux-$machine/share/doc/sablona/copyright"
-    done < <(architectures)
 }
 
 @test "rpmlint with the project's filters reports nothing about any .rpm, signed or not, and every filter says why" {
