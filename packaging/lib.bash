@@ -712,6 +712,19 @@ matches() {
     [[ $1 =~ ^($2)$ ]]
 }
 
+# key_named KEY: KEY, as --key names the key of a release's signature: a
+# fingerprint as it is, whatever file of that name the caller's directory
+# holds (packaging/verify reads it first so too), else a keyring file,
+# made absolute; fails naming KEY when it is neither.
+key_named() {
+    if matches "$1" "$re_fingerprint"; then
+        echo "$1"
+        return
+    fi
+    [[ -f $1 ]] || fail "--key names neither a fingerprint (40 or 64 hexadecimal digits) nor a keyring file: '$1'"
+    realpath -- "$1"
+}
+
 # maintainer_ok VALUE: whether VALUE is a maintainer, "Name <address>", on
 # one line, at most 256 bytes, its name valid UTF-8 with no control
 # character of Unicode's (C1's included: a terminal obeys them too).

@@ -320,15 +320,24 @@ teardown() {
     ((!failed))
 }
 
-@test "packaging/rebuild refuses a key that is neither a fingerprint nor a keyring file, before it reads anything" {
+@test "packaging/rebuild and compare refuse a key that is neither a fingerprint nor a keyring file, before they read anything" {
     cp "$top/tests/buildinfo/BUILDINFO" fixture
     summed fixture
-    local key
-    for key in -oDir=x 0123 "$BATS_TEST_TMPDIR/no-such-keyring"; do
-        PATH=$BATS_TEST_TMPDIR/bin:$PATH run "$top/packaging/rebuild" --key "$key" fixture
-        [[ $status -eq 2 && $output == *"--key names neither a fingerprint"* ]] || { echo "$key: $output"; return 1; }
+    local key command
+    for command in rebuild compare; do
+        for key in -oDir=x 0123 "$BATS_TEST_TMPDIR/no-such-keyring"; do
+            PATH=$BATS_TEST_TMPDIR/bin:$PATH run "$top/packaging/$command" --key "$key" fixture made dist
+            [[ $status -eq 2 && $output == *"--key names neither a fingerprint"* ]] ||
+                { echo "$command $key: $output"; return 1; }
+        done
+        PATH=$BATS_TEST_TMPDIR/bin:$PATH run "$top/packaging/$command" --key
+        [[ $status -eq 2 && $output == *"usage: packaging/$command"* ]]
     done
-    PATH=$BATS_TEST_TMPDIR/bin:$PATH run "$top/packaging/rebuild" --key
-    [[ $status -eq 2 && $output == *"usage: packaging/rebuild"* ]]
+    # A keyring file whose name starts with a dash is a file all the same:
+    # compare goes on to what it is given to compare.
+    : >-keyring.gpg
+    PATH=$BATS_TEST_TMPDIR/bin:$PATH run "$top/packaging/compare" --key -keyring.gpg fixture made dist
+    echo "$output"
+    [[ $status -eq 2 && $output == *"no directory made holding a release made"* ]]
     untouched
 }
