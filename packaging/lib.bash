@@ -131,15 +131,16 @@ declare -A suite_gcc=([trixie]=14 [bookworm]=12)
 # jq, rpm and buildah, zip packs the Windows archive, and nodejs runs the
 # npm launcher once its packages are made.
 root_requests() {
-    local gcc=${suite_gcc[$1]} arch
+    local gcc=${suite_gcc[$1]} arch locked
     printf '%s\n' "g++-$gcc" cmake make dpkg-dev
     [[ $1 != "$(get "$work/release" Packaging-Suite)" ]] ||
         printf '%s\n' git xz-utils jq rpm buildah netavark zip \
             "g++-mingw-w64-x86-64-win32" mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 \
             clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32 nodejs
     for arch in $(arches); do
-        [[ $(get "$work/lock/$arch" Suite) == "$1" && $(column "$arch" emulator) != - ]] ||
-            continue
+        [[ -f $work/lock/$arch ]] || fail "no lock of $arch in $work (packaging/choose writes it)"
+        locked=$(get "$work/lock/$arch" Suite)
+        [[ $locked == "$1" && $(column "$arch" emulator) != - ]] || continue
         echo "g++-$gcc-$(column "$arch" triplet)"
     done
 }
@@ -163,7 +164,7 @@ root_suites() {
 # from and its sysroot's packages, and each root's packages.  Status 2
 # for one it does not give.
 buildinfo_lock() {
-    local fail_status=2 arch suite locked
+    local fail_status=2 arch suite locked requested
     mkdir -p "$work/lock"
     for arch in $(arches); do
         [[ -n ${bi_suite[$arch]:-} ]] || fail "$1 names no suite for $arch"
@@ -177,7 +178,9 @@ buildinfo_lock() {
     for suite in $(root_suites); do
         [[ -n ${bi_root[$suite]:-} ]] || fail "$1 records no root of $suite"
         : >"$work/lock/$suite"
-        mapfile -t locked < <(root_requests "$suite")
+        # Captured first, so that a lock it lacks stops it.
+        requested=$(root_requests "$suite")
+        mapfile -t locked <<<"$requested"
         put "$work/lock/$suite" Root-Request "${locked[@]}"
         mapfile -t locked < <(printf '%s' "${bi_root[$suite]}")
         put "$work/lock/$suite" Root-Package "${locked[@]}"
@@ -389,13 +392,18 @@ offer() {
 # fetch side by side, and some share a file.
 # shellcheck disable=SC2034 # unfetched is the caller's
 fetched() {
-    local deb=$cache/debs/${2##*/}
+    local deb=$cache/debs/${2##*/} got
+    unfetched=""
+    # Called as a condition, it runs without errexit: a failure here is
+    # the machine's, said as such, never the archive's.
+    : 2>/dev/null >>"$cache/debs/.lock" || fail "cannot open $cache/debs/.lock"
     {
         flock 9 || fail "cannot lock $cache/debs"
         # A file kept from an earlier fetch that is not the index's (cut
         # short, say) is fetched again.
-        if [[ -f $deb && $(sha256 "$deb") != "$3" ]]; then
-            rm -f "$deb"
+        if [[ -f $deb ]]; then
+            got=$(sha256 "$deb") || fail "cannot read $deb"
+            [[ $got == "$3" ]] || rm -f "$deb" || fail "cannot remove $deb"
         fi
         if [[ ! -f $deb ]] && ! (cd "$cache/debs" && archive apt-get -q download -- "$1" >"$4" 2>&1); then
             grep -q ' 404 ' "$4" || {
@@ -405,7 +413,8 @@ fetched() {
             unfetched=missing
             return 1
         fi
-        if [[ $(sha256 "$deb") != "$3" ]]; then
+        got=$(sha256 "$deb") || fail "cannot read $deb"
+        if [[ $got != "$3" ]]; then
             rm -f "$deb"
             unfetched=other
             return 1

@@ -91,7 +91,8 @@ sablona-wasi-$version.tgz"
     run files "$dist"
     echo "$output"
     [[ $output == "$(LC_ALL=C sort <<<"$expected")" ]]
-    run --separate-stderr bash -c "cd '$dist' && sha256sum -c SHA256SUMS"
+    # shellcheck disable=SC2016 # the inner shell's $1
+    run --separate-stderr bash -c 'cd "$1" && sha256sum -c SHA256SUMS' _ "$dist"
     [[ $status -eq 0 && $(grep -c ': OK$' <<<"$output") -eq $(($(wc -l <<<"$expected") - 1 - signature)) ]]
 }
 

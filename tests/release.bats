@@ -102,10 +102,15 @@ load release
     diff tree released
 }
 
-@test "the source archive holds exactly the committed files under sablona-VERSION/" {
+@test "the source archive holds exactly the committed files under sablona-VERSION/, byte for byte" {
     tar -tzf "$one/dist/sablona-$version.tar.gz" | grep -v '/$' | LC_ALL=C sort >listed
     git -C "$one" ls-files | sed "s|^|sablona-$version/|" | LC_ALL=C sort >committed
     diff committed listed
+    # What the dist suite compares the files of the release with.
+    tar -xzf "$one/dist/sablona-$version.tar.gz"
+    (cd "sablona-$version" && find . -type f -printf '%P\0' | LC_ALL=C sort -z | xargs -0 sha256sum) >unpacked
+    (cd "$one" && git ls-files -z | LC_ALL=C sort -z | xargs -0 sha256sum) >tree
+    diff tree unpacked
 }
 
 @test "each Debian package installs its architecture's executable, the man page, copyright and changelog under /usr" {
@@ -556,6 +561,15 @@ fallen_back() {
     for name in windows ../arm64 no-such-arch; do
         run "$one/packaging/part" "$PWD/work" build "$name"
         [[ $status -eq 2 && $output == *"build takes an architecture that $PWD/work was released for"* ]]
+    done
+    # choose takes an architecture or a suite; fetch one locked, root a
+    # suite locked.
+    local given arg
+    for given in "choose no-such-arch" "choose ../arm64" "fetch trixie" "fetch mipsel" "root arm64" "root sid"; do
+        read -r name arg <<<"$given"
+        run "$one/packaging/part" "$PWD/work" "$name" "$arg"
+        [[ $status -eq 2 && $output == *"$name takes an architecture or suite that $PWD/work was released for"* ]] ||
+            { echo "$given: $output"; return 1; }
     done
 }
 
