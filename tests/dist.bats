@@ -162,7 +162,9 @@ $name/sablona.exe" ]]
     [[ $(od -An -c -j "$pe" -N 4 "$exe" | tr -d ' ') == 'PE\0\0' ]]
     [[ $(le "$exe" $((pe + 4)) 2) == $((0x8664)) && $(le "$exe" $((pe + 8))) == 0 ]]
     run file -b "$exe"
-    [[ $output == "PE32+ executable (console) x86-64"*"stripped to external PDB"* ]]
+    # Debian 12's file and 13's word it each its own way.
+    [[ $output == "PE32+ executable "* && $output == *"(console)"* && $output == *" x86-64"* &&
+        $output == *"(stripped to external PDB)"* ]]
     # The executable inside is the one BUILDINFO and the SBOM name.
     grep -qx "Executable: $(sha256sum <"$exe" | cut -d ' ' -f 1) sablona.exe" "$dist/BUILDINFO"
     jq -e --arg h "$(sha256sum <"$exe" | cut -d ' ' -f 1)" '.components[] | select(."bom-ref" ==
@@ -329,7 +331,12 @@ $name/sablona.exe" ]]
 @test "lintian reports nothing about any package but its two overrides" {
     run --separate-stderr lintian --fail-on error,warning -EvIL +pedantic "$dist"/*.deb
     echo "$output"
-    [[ $status -eq 0 && -z $output ]]
+    ((status == 0))
+    # A later lintian that knows a field the packages' overrides are for
+    # (Debian 13's knows Static-Built-Using) says the override is unused,
+    # which says nothing of the package.
+    run grep -v -E -e '^I: sablona: unused-override ' -e '^N: [0-9]+ hints? overridden; [0-9]+ unused overrides?$' <<<"$output"
+    [[ -z $output ]]
 }
 
 @test "each .rpm holds its architecture's executable, byte for byte, the man page, the README and the licences, provides what is bundled and requires nothing" {
