@@ -106,6 +106,12 @@ arches() {
     "$parts/table" debian
 }
 
+# listed_suites: every suite a row names, once each, in the order first
+# named.
+listed_suites() {
+    "$parts/table" suites | tr ' ' '\n' | awk '!seen[$0]++'
+}
+
 # native_arch: Debian's name of the architecture built natively (emulator
 # -), the machine's own, whose roots build every other.
 native_arch() {
@@ -403,7 +409,8 @@ fetched() {
         # short, say) is fetched again.
         if [[ -f $deb ]]; then
             got=$(sha256 "$deb") || fail "cannot read $deb"
-            [[ $got == "$3" ]] || rm -f "$deb" || fail "cannot remove $deb"
+            [[ $got != "$3" ]] || return 0
+            rm -f "$deb" || fail "cannot remove $deb"
         fi
         if [[ ! -f $deb ]] && ! (cd "$cache/debs" && archive apt-get -q download -- "$1" >"$4" 2>&1); then
             grep -q ' 404 ' "$4" || {
