@@ -22,11 +22,19 @@
 # A part started with BASH_ENV or ENV has run the caller's code before
 # this line, and SHELLOPTS and BASHOPTS, once exported, are read-only and
 # cannot be unset: so a part run with any of them starts again without
-# them, before it does anything.
-if [[ ${BASH_SOURCE[1]:-} == "$0" && -f $0 ]] &&
-    { [[ -n ${BASH_ENV+set}${ENV+set} ]] ||
-        [[ $(declare -p SHELLOPTS BASHOPTS 2>/dev/null) =~ declare\ -[a-z]*x[a-z]*\ (SHELLOPTS|BASHOPTS)= ]]; }; then
-    exec env -u BASH_ENV -u ENV -u SHELLOPTS -u BASHOPTS "$BASH" --norc --noprofile "$0" "$@"
+# them, before it does anything.  So too with an entry of the environment
+# whose name is no shell variable's, which bash cannot unset but passes
+# on, and which make would take as its own setting (.SHELLFLAGS, say).
+if [[ ${BASH_SOURCE[1]:-} == "$0" && -f $0 ]]; then
+    odd_names=()
+    while IFS= read -r -d '' entry; do
+        [[ ${entry%%=*} =~ ^[A-Za-z_][A-Za-z0-9_]*$ ]] || odd_names+=(-u "${entry%%=*}")
+    done < <(env -0)
+    if [[ -n ${BASH_ENV+set}${ENV+set} || ${#odd_names[@]} -gt 0 ]] ||
+        [[ $(declare -p SHELLOPTS BASHOPTS 2>/dev/null) =~ declare\ -[a-z]*x[a-z]*\ (SHELLOPTS|BASHOPTS)= ]]; then
+        exec env -u BASH_ENV -u ENV -u SHELLOPTS -u BASHOPTS "${odd_names[@]}" "$BASH" --norc --noprofile "$0" "$@"
+    fi
+    unset odd_names entry
 fi
 set -euo pipefail
 # A trap on ERR, where a part sets one, holds in its functions too.

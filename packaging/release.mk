@@ -3,7 +3,7 @@
 # runs side by side, each once its prerequisites are made.  Every target
 # is phony, run once a run: a release works in a fresh directory, so there
 # is nothing to be up to date with.  packaging/release runs it as
-#   env work=WORK parts=PACKAGING make -f packaging/release.mk -j JOBS ARCHES='ARCH...'
+#   env work=WORK parts=PACKAGING make -r -R -O -j JOBS -f packaging/release.mk ARCHES='ARCH...'
 # A target PART-ARCH, or PART, is `packaging/part WORK PART [ARCH]`, its
 # output into WORK/logs/TARGET and shown with the target's; to make one
 # artefact again, run that command alone.
@@ -21,7 +21,9 @@ $(call per,sysroot): sysroot-%:
 	$(call run,sysroot $*)
 $(call per,build): build-%: sysroot-% source-archive
 	$(call run,build $*)
-$(call per,answer): answer-%: build-%
+# Every architecture is built before any answers, so that one answering
+# wrongly leaves none unbuilt.
+$(call per,answer): answer-%: $(call per,build)
 	$(call run,answer $*)
 # Nothing is packaged until every executable has answered.
 $(call per,notice): notice-%: $(call per,answer)

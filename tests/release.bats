@@ -555,17 +555,24 @@ fallen_back() {
     cmp work/mipsel/build/sablona <(tar -xOzf "$one/dist/sablona-$version-Linux-mips.tar.gz" \
         "sablona-$version-Linux-mips/bin/sablona")
     grep -qx '^Compiler: .*(g++-12-mipsel-linux-gnu .*' work/mipsel/record
+    # Made again, it answers, under its emulator.
+    run "$one/packaging/part" "$PWD/work" answer mipsel
+    echo "$output"
+    ((status == 0))
     run "$one/packaging/part" "$PWD/work" release
     [[ $status -eq 2 && $output == *"no part 'release'"* ]]
-    local name
-    for name in windows ../arm64 no-such-arch; do
-        run "$one/packaging/part" "$PWD/work" build "$name"
-        [[ $status -eq 2 && $output == *"build takes an architecture that $PWD/work was released for"* ]]
+    local name part
+    for part in build answer; do
+        for name in windows ../arm64 no-such-arch; do
+            run "$one/packaging/part" "$PWD/work" "$part" "$name"
+            [[ $status -eq 2 && $output == *"$part takes an architecture that $PWD/work was released for"* ]]
+        done
     done
     # choose takes an architecture or a suite; fetch one locked, root a
     # suite locked.
     local given arg
-    for given in "choose no-such-arch" "choose ../arm64" "fetch trixie" "fetch mipsel" "root arm64" "root sid"; do
+    for given in "choose no-such-arch" "choose ../arm64" "choose " "fetch trixie" "fetch mipsel" "fetch " \
+        "root arm64" "root sid"; do
         read -r name arg <<<"$given"
         run "$one/packaging/part" "$PWD/work" "$name" "$arg"
         [[ $status -eq 2 && $output == *"$name takes an architecture or suite that $PWD/work was released for"* ]] ||
@@ -715,14 +722,15 @@ hostile() {
     # Shell options through SHELLOPTS and BASHOPTS (noglob would make every
     # * a word of its own, xpg_echo every \n in an echo a line end), code
     # that BASH_ENV runs before a part's first line (an IFS that splits
-    # words at colons alone), and an exported function standing in for a
-    # command.
+    # words at colons alone), an exported function standing in for a
+    # command, and settings of make's under names no shell can unset (a
+    # recipe's shell flags that run nothing, a prerequisite none makes).
     printf 'IFS=:\n' >"$BATS_FILE_TMPDIR/bash_env"
     bash -c 'umask 077 && "$@"' _ env HOME="$weird/home" XDG_CONFIG_HOME="$weird/xdg" GIT_DIR=/nonexistent \
         GZIP=-1 TAR_OPTIONS=--owner=4321 XZ_DEFAULTS=-0 LANG=de_DE.UTF-8 TZ=Pacific/Kiritimati CXX=false \
         CXXFLAGS=-O0 LDFLAGS=-Wl,--build-id=none SHELLOPTS=noglob BASHOPTS=xpg_echo \
         BASH_ENV="$BATS_FILE_TMPDIR/bash_env" 'BASH_FUNC_cmp%%=() { return 0; }' \
-        SABLONA_CACHE="$weird/cache" GNUPGHOME="$weird/gnupg" "$@"
+        '.SHELLFLAGS=-c :' .EXTRA_PREREQS=/nonexistent SABLONA_CACHE="$weird/cache" GNUPGHOME="$weird/gnupg" "$@"
 }
 
 # The download suffices: no clone, only the release's own source archive,
