@@ -420,7 +420,7 @@ fetched() {
             [[ $got != "$3" ]] || return 0
             rm -f "$deb" || fail "cannot remove $deb"
         fi
-        if [[ ! -f $deb ]] && ! (cd "$cache/debs" && archive apt-get -q download -- "$1" >"$4" 2>&1); then
+        if ! (cd "$cache/debs" && archive apt-get -q download -- "$1" >"$4" 2>&1); then
             grep -q ' 404 ' "$4" || {
                 cat "$4" >&2
                 fail "cannot download $1"
