@@ -94,6 +94,9 @@ get() {
 put() {
     local file=$1 key=$2 value
     shift 2
+    # A record may lie in a directory the builder writes: a link there
+    # would have a part run as root write through it.
+    [[ ! -L $file ]] || fail "$file is a link, not a record"
     touch "$file"
     sed -i "/^$key: /d" "$file"
     for value in "$@"; do
@@ -563,20 +566,124 @@ fresh_dir() {
     : >"$1/$2"
 }
 
-# in_root SUITE COMMAND...: COMMAND run as root in SUITE's root
+# The user and group every part run in a root runs as: no root, no
+# capability and no way to gain one (no_new_privs), so that a hostile
+# source, macro or tool can neither leave the root nor write anything but
+# the work directory's outputs, which this user owns.  Debian's number
+# range 65000-65533 is reserved, so no package or site gives it to anyone.
+builder=65533
+
+# unprivileged COMMAND...: COMMAND, on this machine, as the builder, with
+# no capability, no supplementary group and no way to gain privileges.
+unprivileged() {
+    setpriv --reuid="$builder" --regid="$builder" --clear-groups --no-new-privs \
+        --inh-caps=-all --bounding-set=-all -- "$@"
+}
+
+# trusted_dir DIR: DIR, or the part of it that exists, is the caller's
+# alone, as ssh asks of its files: DIR is owned by the caller and nobody
+# else can write it, and each directory above it is owned by the caller
+# or root and writable by nobody else unless sticky (/tmp).  Else anyone
+# who can write there could swap what a part trusts (a root, a lock) for
+# their own, which a part then runs as root.  Status 2, naming it.
+trusted_dir() {
+    local dir owner mode self=1
+    dir=$(realpath -m -- "$1")
+    # One not made yet is made by the caller, under the umask: only the
+    # directories above it are to be checked.
+    [[ -e $dir ]] || self=0
+    while :; do
+        if [[ -e $dir ]]; then
+            read -r owner mode < <(stat -L -c '%u %a' -- "$dir")
+            mode=$((8#$mode))
+            if ((self)); then
+                ((owner == EUID && !(mode & 8#022))) ||
+                    fail_status=2 fail "$1 is not the caller's alone: $dir is owned by uid $owner, mode $(printf %o "$mode"); it must be the caller's, writable by nobody else"
+            else
+                (((owner == EUID || owner == 0) && (!(mode & 8#022) || mode & 8#1000))) ||
+                    fail_status=2 fail "$1 lies below $dir, which another user can change (uid $owner, mode $(printf %o "$mode")): use a directory of the caller's"
+            fi
+            self=0
+        fi
+        [[ $dir != / ]] || break
+        dir=$(dirname -- "$dir")
+    done
+}
+
+# trusted_dirs [WORK]: the cache, and WORK where given, are the caller's
+# alone (trusted_dir); the cache is made where there is none yet.
+trusted_dirs() {
+    trusted_dir "$cache"
+    mkdir -p "$cache"
+    [[ -z ${1:-} ]] || trusted_dir "$1"
+}
+
+# root_of SUITE: the root WORK/lock/SUITE locks, named by the packages it
+# holds (packaging/root), under the cache: never a path that a file of
+# the work directory gives.
+root_of() {
+    local wanted
+    [[ -n ${suite_gcc[$1]:-} ]] || fail "no Debian suite $1 is known (packaging/lib.bash)"
+    wanted=$(get "$work/lock/$1" Root-Package | LC_ALL=C sort)
+    echo "$cache/roots/$1-$(sha256sum <<<"$wanted" | cut -c 1-16)"
+}
+
+# outputs: the directories of the work directory that the parts in the
+# roots write, made the builder's; everything else of it (the release's
+# fields, the locks, the logs) stays the caller's, which the builder can
+# read but not change.  dist/ is handed over whole: a part made again
+# replaces its file there, which the image or a signature may have left
+# the caller's.
+outputs() {
+    local dir
+    for dir in $(arches) src dist windows wasi npm; do
+        [[ -d $work/$dir && ! -L $work/$dir ]] || mkdir -p "$work/$dir"
+        [[ $(stat -c %u "$work/$dir") == "$builder" ]] || chown "$builder:$builder" "$work/$dir"
+    done
+    for dir in $(arches); do
+        [[ ! -f $work/$dir/record ]] || chown "$builder:$builder" "$work/$dir/record"
+    done
+    chown -R "$builder:$builder" "$work/dist"
+}
+
+# emptied DIR: DIR made, or emptied of all it holds; a directory of the
+# work directory's outputs is the builder's in a directory it cannot
+# write, and so stays where it is.
+emptied() {
+    if [[ -d $1 && ! -L $1 ]]; then
+        find "$1" -mindepth 1 -maxdepth 1 -exec rm -rf --one-file-system {} +
+    else
+        mkdir -p "$1"
+    fi
+}
+
+# in_root SUITE COMMAND...: COMMAND run as the builder in SUITE's root
 # (packaging/root), in an environment of its own, with the work directory
 # at /sablona/work and this clone, read-only, at /sablona/clone, whatever
-# their paths are outside.  The mounts are made in a mount namespace of
+# their paths are outside; with as_root=1, as root (the image builder
+# alone, which needs it).  The mounts are made in a mount namespace of
 # the command's own, private before the first of them, so that none shows
-# outside it and all vanish with it, however it ends.
+# outside it and all vanish with it, however it ends; and in a PID
+# namespace of its own, so that nothing it starts outlives it.  /tmp,
+# /var/tmp, /run and /dev/shm are empty and the command's own, so that
+# nothing it leaves there reaches the root kept in the cache.
 in_root() {
-    local root
-    root=$(get "$work/roots/$1" Root-Path)
+    local root drop=()
+    root=$(root_of "$1")
+    [[ -d $root && ! -L $root && -f $root/.sablona-root && $(stat -c %u "$root") == 0 ]] ||
+        fail "no root of $1 as $work/lock/$1 locks it in $cache/roots (packaging/root makes it)"
     shift
+    if [[ ${as_root:-} != 1 ]]; then
+        outputs
+        drop=(/usr/bin/setpriv "--reuid=$builder" "--regid=$builder" --clear-groups --no-new-privs
+            --inh-caps=-all --bounding-set=-all --)
+    fi
     # shellcheck disable=SC2016 # expanded by the shell inside
-    unshare --mount --propagation unchanged -- bash -euc '
-        root=$1 work=$2 clone=$3
-        shift 3
+    unshare --mount --pid --fork --kill-child --propagation unchanged -- bash -euc '
+        root=$1 work=$2 clone=$3 drops=$4
+        shift 4
+        drop=("${@:1:drops}")
+        shift "$drops"
         # / where it is a mount point; in a chroot, where it is none, the
         # root bound onto itself.
         if ! mount --make-rprivate / 2>/dev/null; then
@@ -585,12 +692,15 @@ in_root() {
         fi
         mount -t proc proc "$root/proc"
         mount --rbind /dev "$root/dev"
+        for dir in tmp var/tmp run dev/shm; do
+            mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/$dir"
+        done
         mount --bind "$work" "$root/sablona/work"
         mount --bind "$clone" "$root/sablona/clone"
         mount -o remount,bind,ro "$root/sablona/clone"
-        exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-            /bin/bash -c "umask 022 && exec \"\$@\"" _ "$@"
-    ' _ "$root" "$work" "$top" "$@"
+        exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp \
+            "${drop[@]}" /bin/bash -c "umask 022 && exec \"\$@\"" _ "$@"
+    ' _ "$root" "$work" "$top" "${#drop[@]}" "${drop[@]}" "$@"
 }
 
 # at_once NAME COMMAND...: COMMAND in the background, its output into
@@ -637,10 +747,13 @@ settled() {
 
 # part SUITE PART ARG...: the part packaging/PART run in SUITE's root on
 # the work directory there.
+# The image alone is built as root: buildah sets its layers' owners and
+# unpacks them, which takes root (or subordinate IDs a root has none of).
 part() {
-    local suite=$1 name=$2
+    local suite=$1 name=$2 as_root=""
     shift 2
-    in_root "$suite" "/sablona/clone/packaging/$name" /sablona/work "$@"
+    [[ $name != image ]] || as_root=1
+    as_root=$as_root in_root "$suite" "/sablona/clone/packaging/$name" /sablona/work "$@"
 }
 
 # owners FILE...: the installed Debian package of each FILE, once each, as
@@ -713,7 +826,7 @@ named_texts() {
 # space, a quote, a "$", a "%" or a "/" but the maintainer and the texts,
 # which only BUILDINFO itself and the packages' fields carry.  All are
 # printable ASCII but the maintainer's name, which may be any UTF-8 text
-# without control characters (maintainer_ok).
+# that shows as it reads (maintainer_ok).
 # shellcheck disable=SC2034 # read by the parts that source this file
 re_package='[a-z0-9][a-z0-9+.-]+'
 re_version='([0-9]+:)?[0-9]([A-Za-z0-9.+~]*|[A-Za-z0-9.+~-]*-[A-Za-z0-9.+~]+)'
@@ -725,6 +838,10 @@ re_fingerprint='[0-9A-Fa-f]{40}|[0-9A-Fa-f]{64}'
 re_release='[0-9]+(\.[0-9]+)*'
 re_file='[A-Za-z0-9][A-Za-z0-9._+-]*'
 re_maintainer='[^-<>[:cntrl:][:space:]]([^<>[:cntrl:]]*[^<>[:cntrl:][:space:]])? <[^-<>[:space:]][^<>[:space:]]*@[^<>[:space:]]+>'
+# A CMake option a release takes and BUILDINFO records: one of the
+# project's own switches, no variable of CMake's, which could name a
+# program to run (a compiler launcher) or a file to read (a toolchain).
+re_cmake_option='-DSABLONA_[A-Z0-9_]+(:BOOL)?=(ON|OFF)'
 # What BUILDINFO says of a program or a reason, which reaches no command:
 # printable ASCII, neither starting nor ending with a space.
 re_text='[[:graph:]]([[:print:]]*[[:graph:]])?'
@@ -750,12 +867,26 @@ key_named() {
 }
 
 # maintainer_ok VALUE: whether VALUE is a maintainer, "Name <address>", on
-# one line, at most 256 bytes, its name valid UTF-8 with no control
-# character of Unicode's (C1's included: a terminal obeys them too).
+# one line, at most 256 bytes, in UTF-8 as Unicode defines it (no code
+# point past U+10FFFF, no surrogate, no overlong or 5- or 6-byte form; the
+# strict decoder refuses Unicode's noncharacters too), that shows what it
+# says: no control character (C1's included: a terminal obeys them too),
+# no format character (bidi overrides and isolates, zero-width ones, a
+# BOM), no line or paragraph separator, which would make a package's
+# field or a verdict read otherwise than its bytes, and no fullwidth <, >
+# or @, which would pass for another address.  glibc's iconv takes code
+# points past U+10FFFF and 5- and 6-byte forms, so perl's Encode decides.
 maintainer_ok() {
+    local verdict=0
     matches "$1" "$re_maintainer" && ((${#1} <= 256)) || return 1
-    iconv -f UTF-8 -t UTF-8 <<<"$1" >/dev/null 2>&1 || return 1
-    [[ $1 != *$'\xc2'[$'\x80'-$'\x9f']* ]]
+    # The value reaches perl as an argument, never as code.
+    # shellcheck disable=SC2016 # perl's variables, not the shell's
+    perl -MEncode -e 'my $name = eval { Encode::decode("UTF-8", $ARGV[0], Encode::FB_CROAK) };
+        exit(!defined $name || $name =~ /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\x{FF1C}\x{FF1E}\x{FF20}]/ ? 1 : 0)' -- "$1" ||
+        verdict=$?
+    # Any other status is a perl that could not judge, which is no verdict.
+    ((verdict <= 1)) || fail "perl and its Encode module are needed to check a maintainer: apt-get install perl"
+    ((verdict == 0))
 }
 
 # buildinfo_read FILE [NAME]: reads the BUILDINFO FILE (NAME, as the
@@ -894,7 +1025,7 @@ buildinfo_read() {
             bi[$field]=$value
             ;;
         header:"CMake option")
-            matches "$value" '-DSABLONA_[A-Z0-9_]+(:BOOL)?=(ON|OFF)' ||
+            matches "$value" "$re_cmake_option" ||
                 refuse "names a CMake option a rebuild does not take: only -DSABLONA_...=ON or OFF"
             once "option $value"
             bi_options+=("$value")

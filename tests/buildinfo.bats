@@ -85,6 +85,16 @@ bookworm trixie $sha
 $(printf '12%.0s' {1..32}) sablona-1.4.0-1.x86_64.rpm
 $(printf '34%.0s' {1..32}) sablona-1.4.0-Linux-x86_64.tar.gz
 $(printf '56%.0s' {1..32}) sablona_1.4.0_amd64.deb" ]]
+    # A maintainer past ASCII that shows as it reads passes as it is:
+    # accents precomposed or combining, Han, and Arabic, right to left with
+    # no control to make it so.
+    local name
+    for name in 'Zoë Ångström' 'Chloe\xcc\x88 Bront\xc3\xab' '张伟' 'محمد علي'; do
+        crafted Maintainer "$name <m@example.org>"
+        run bash -c '. "$1/packaging/lib.bash" && buildinfo_read crafted && printf "%s\n" "${bi[Maintainer]}"' _ "$top"
+        [[ $status -eq 0 && $output == "$(printf '%b' "$name") <m@example.org>" ]] ||
+            { echo "$name: expected it read as it is, got $status: $output"; return 1; }
+    done
 }
 
 # Each row: the field, then the value it is given.  Every one would reach
@@ -141,6 +151,27 @@ cases=(
     "Maintainer|Jane \\xff\\xfe <jane@example.org>"
     "Maintainer|-oJane <jane@example.org>"
     "Maintainer|Jane <-ojane@example.org>"
+    # Bytes that are no UTF-8 as Unicode defines it, though glibc's iconv
+    # takes some: U+110000, a 5- and a 6-byte form, a surrogate, an
+    # overlong "<".
+    "Maintainer|Jane \\xf4\\x90\\x80\\x80 <jane@example.org>"
+    "Maintainer|Jane \\xf8\\x88\\x80\\x80\\x80 <jane@example.org>"
+    "Maintainer|Jane \\xfc\\x84\\x80\\x80\\x80\\x80 <jane@example.org>"
+    "Maintainer|Jane \\xed\\xa0\\x80 <jane@example.org>"
+    "Maintainer|Jane \\xc0\\xbcm@example.org <jane@example.org>"
+    # Characters that make the name read otherwise than its bytes: a
+    # right-to-left override, an isolate, the line and paragraph
+    # separators, a zero-width space, a BOM, and the fullwidth <, > and @
+    # that would pass for an address.
+    "Maintainer|Jane \\xe2\\x80\\xaegro.elpmaxe@m <jane@example.org>"
+    "Maintainer|Jane \\xe2\\x81\\xa6Doe\\xe2\\x81\\xa9 <jane@example.org>"
+    "Maintainer|Jane\\xe2\\x80\\xa8Essential: yes <jane@example.org>"
+    "Maintainer|Jane\\xe2\\x80\\xa9Doe <jane@example.org>"
+    "Maintainer|Ja\\xe2\\x80\\x8bne <jane@example.org>"
+    "Maintainer|\\xef\\xbb\\xbfJane <jane@example.org>"
+    "Maintainer|Jane \\xef\\xbc\\x9cm@example.org <jane@example.org>"
+    "Maintainer|Jane m@example.org\\xef\\xbc\\x9e <jane@example.org>"
+    "Maintainer|Jane m\\xef\\xbc\\xa0example.org <jane@example.org>"
     "Compiler|g++ \\xc3\\xa9t\\xc3\\xa9"
     "CMake option|-DCMAKE_CXX_COMPILER_LAUNCHER=/bin/sh"
     "CMake option|-DSABLONA_STATIC=ON;touch \$T/marker"

@@ -298,12 +298,38 @@ Static-Built-Using: $gcc (= $linked)" ]]
 @test "a maintainer that is not one line 'Name <address>' is refused" {
     local bad
     snapshot clone
-    # A terminal's control sequence in C1's code (U+009B), and a name that
-    # would pass for an option.
+    # A terminal's control sequence in C1's code (U+009B), a name that
+    # would pass for an option, U+110000, a right-to-left override, a line
+    # separator and a fullwidth "<": each stops the release with status 2
+    # before anything is fetched or built.
     for bad in $'Jane Doe <jane@example.org>\nEssential: yes' 'Jane Doe' '<jane@example.org>' \
-        $'Jane \xc2\x9b2J <jane@example.org>' $'Jane \xff <jane@example.org>' '-oJane <jane@example.org>'; do
-        SABLONA_MAINTAINER=$bad run clone/packaging/release
-        [[ $status -eq 1 && $output == *SABLONA_MAINTAINER* ]]
+        $'Jane \xc2\x9b2J <jane@example.org>' $'Jane \xff <jane@example.org>' '-oJane <jane@example.org>' \
+        $'Jane \xf4\x90\x80\x80 <jane@example.org>' $'Jane \xe2\x80\xaegro.elpmaxe@m <jane@example.org>' \
+        $'Jane\xe2\x80\xa8Essential: yes <jane@example.org>' $'Jane \xef\xbc\x9cm@example.org <jane@example.org>'; do
+        SABLONA_MAINTAINER=$bad SABLONA_WORK=$PWD/work run clone/packaging/release
+        [[ $status -eq 2 && $output == *SABLONA_MAINTAINER* && ! -e work ]] ||
+            { echo "$(printf %q "$bad"): expected status 2 naming SABLONA_MAINTAINER, nothing made, got $status: $output"; return 1; }
+    done
+}
+
+@test "a CMake option BUILDINFO cannot record stops the release with status 2, naming it, before anything is built" {
+    local row given named
+    snapshot clone
+    # The options given, then the one named.
+    local rows=(
+        "-DCMAKE_VERBOSE_MAKEFILE=ON|-DCMAKE_VERBOSE_MAKEFILE=ON"
+        "-G Ninja|-G"
+        "--foo|--foo"
+        "-DSABLONA_STATIC=on|-DSABLONA_STATIC=on"
+        "$option -DCMAKE_CXX_COMPILER_LAUNCHER=/bin/sh|-DCMAKE_CXX_COMPILER_LAUNCHER=/bin/sh"
+        "$option $option|$option is given twice"
+    )
+    for row in "${rows[@]}"; do
+        read -ra given <<<"${row%%|*}"
+        named=${row#*|}
+        SABLONA_WORK=$PWD/work run clone/packaging/release "${given[@]}"
+        [[ $status -eq 2 && $output == *"$named"* && ! -e work ]] ||
+            { echo "${given[*]}: expected status 2 naming '$named', nothing made, got $status: $output"; return 1; }
     done
 }
 
@@ -365,7 +391,7 @@ headers() {
 
 @test "an architecture's build fails when its sysroot lacks libc.a, rather than link another" {
     mkdir work
-    cp -R "$work/release" "$work/src" "$work/roots" "$work/arm64" work/
+    cp -R "$work/release" "$work/src" "$work/lock" "$work/arm64" work/
     rm work/arm64/sysroot/usr/lib/aarch64-linux-gnu/libc.a
     # The build part, in arm64's root, as the release runs it.
     # shellcheck disable=SC2016 # expanded by the shell inside
@@ -406,7 +432,7 @@ unsum() {
 
 # Every due below reads the lists the release was made from, as the cache
 # keeps them: what the archive publishes meanwhile changes no verdict.
-@test "packaging/due says a release is due when the archive has a newer package than BUILDINFO lists, and names what no suite patches" {
+@test "packaging/due says a release is due when the archive has a newer package than BUILDINFO lists, names what no suite patches, and cannot tell from a BUILDINFO the index belies or that leaves out what a release is made of" {
     export SABLONA_LISTS=kept
     run "$one/packaging/due" "$one/dist/BUILDINFO"
     echo "$output"
@@ -431,29 +457,54 @@ unsum() {
         fi
     done < <(awk '/^Architecture: / { a = $2 } /^Fell back from: trixie:/ { f[a] = 1 }
         /^Security updates: / && f[a] { print a, $3 }' "$one/dist/BUILDINFO")
-    local libc
+    # The WASI module and the Windows executable are patched as the roots'
+    # architecture is.
+    [[ $output != *"wasm32-wasi: no Debian suite patches"* && $output != *"windows-x86_64: no Debian suite patches"* ]]
+    # Each row: a sed program that changes the release's BUILDINFO, the
+    # status due then gives and a line it says.  The index holds the
+    # versions the release recorded, with their SHA-256, so an older one is
+    # a release due, and a newer one, or another SHA-256, one the archive
+    # never had.
+    local libc hash suite zeros others target package at
     libc=$(sed -n 's/^Sysroot package: libc6-dev:arm64 \([^ ]*\) .*/\1/p' "$one/dist/BUILDINFO")
-    [[ -n $libc ]]
-    sed -e "s/^Sysroot package: libc6-dev:arm64 $libc /Sysroot package: libc6-dev:arm64 2.30-1 /" \
-        "$one/dist/BUILDINFO" >BUILDINFO
-    unsum BUILDINFO
-    run "$one/packaging/due" BUILDINFO
-    echo "$output"
-    ((status == 1))
-    [[ $(grep 'a release is due' <<<"$output") == "arm64: libc6-dev 2.30-1, the archive's $(suite_of arm64) has $libc: a release is due" ]]
-    # So for a package the WASI module or the Windows executable links.
-    local target package at
+    hash=$(sed -n 's/^Sysroot package: libc6-dev:arm64 [^ ]* //p' "$one/dist/BUILDINFO")
+    [[ -n $libc && -n $hash ]]
+    suite=$(suite_of arm64) zeros=$(printf '0%.0s' {1..64})
+    others=$("$one/packaging/table" debian | grep -vx amd64 | sed 's/^/the architecture /' | paste -sd ';' | sed 's/;/, /g')
+    local rows=(
+        "s/^\(Sysroot package: libc6-dev:arm64\) $libc /\1 2.30-1 /|1|arm64: libc6-dev 2.30-1, the archive's $suite has $libc: a release is due"
+        "s/^\(Sysroot package: libc6-dev:arm64 $libc\) /\1+99 /|2|arm64: libc6-dev $libc+99 is no version $suite's index has had: its newest is $libc"
+        "s/^\(Sysroot package: libc6-dev:arm64 $libc\) $hash\$/\1 $zeros/|2|arm64: libc6-dev $libc has the SHA-256 $zeros, but $suite's index gives it $hash"
+        "/^Sysroot package: libc6-dev:armhf /d|2|armhf: no Sysroot package line names libc6-dev, which its sysroot is unpacked from"
+        "/^Architecture: armhf\$/,/^\$/{/^Sysroot package: /d}|2|it lacks armhf's Sysroot package lines"
+        "/^Architecture: /,/^\$/{/^Architecture: amd64\$/,/^\$/!d}|2|it lacks $others"
+    )
+    # So for a package the WASI module or the Windows executable links,
+    # against what the packaging root would hold.
     for target in wasm32-wasi windows-x86_64; do
         read -r package at < <(linked "$target")
-        sed -e "/^Target: $target\$/,/^\$/s/^Linked package: $package .*/Linked package: $package 0.1-1/" \
-            "$one/dist/BUILDINFO" >BUILDINFO
+        rows+=(
+            "/^Target: $target\$/,/^\$/s/^Linked package: $package .*/Linked package: $package 0.1-1/|1|$target: $package 0.1-1, the archive's trixie has $at: a release is due"
+            "/^Target: $target\$/,/^\$/s/^\(Linked package: $package .*\)/\1+99/|2|$target: $package $at+99 is newer than the $at the packaging root of trixie would hold"
+        )
+    done
+    local row program expected said failed=0
+    for row in "${rows[@]}"; do
+        IFS='|' read -r program expected said <<<"$row"
+        sed -e "$program" "$one/dist/BUILDINFO" >BUILDINFO
+        ! cmp -s BUILDINFO "$one/dist/BUILDINFO" || { echo "'$program' changes nothing"; failed=1; continue; }
         unsum BUILDINFO
         run "$one/packaging/due" BUILDINFO
-        echo "$output"
-        ((status == 1))
-        [[ $(grep 'a release is due' <<<"$output") == "$target: $package 0.1-1, the archive's trixie has $at: a release is due" ]]
-        [[ $output != *"$target: no Debian suite patches"* ]]
+        # Due says that a release is due only where it is, and only when it
+        # can tell.
+        if ((status != expected)) || [[ $output != *"$said"* ]] ||
+            { ((status == 1)) && [[ $(grep 'a release is due' <<<"$output") != "$said" ]]; } ||
+            { ((status == 2)) && [[ $output == *"a release is due"* ]]; }; then
+            echo "'$program': expected status $expected saying '$said', got $status: $output"
+            failed=1
+        fi
     done
+    ((!failed))
     run "$one/packaging/due" no-such-file
     [[ $status -eq 2 && $output == *"no BUILDINFO"* ]]
     # A failure on the way (here a cache that cannot be made) is no
@@ -540,14 +591,26 @@ fallen_back() {
 @test "packaging/part makes one artefact of the release again alone, in its root, the same bytes, and refuses a part there is none of" {
     # A copy of the first release's work directory, of what these parts
     # read: arm64's packaging in the packaging root (Debian 13's), and
-    # mipsel's build in Debian 12's, its own.
-    mkdir work work/dist
+    # mipsel's build in Debian 12's, its own.  The roots are found by the
+    # locks alone: a root's path written into the work directory, here one
+    # that is no root at all, is never entered.
+    mkdir work work/dist work/lock
     cp -R "$work/release" "$work/src" "$work/roots" "$work/arm64" "$work/mipsel" work/
+    cp "$work"/lock/{trixie,bookworm,arm64,mipsel} work/lock/
+    mkdir -p elsewhere/usr/bin
+    sed -i "1i Root-Path: $PWD/elsewhere" work/roots/*
     local deb=sablona_${version}_arm64.deb
     run "$one/packaging/part" "$PWD/work" deb arm64
     echo "$output"
     ((status == 0))
     cmp "work/dist/$deb" "$one/dist/$deb"
+    # The build runs as the builder, with no capability and no way to gain
+    # one, and writes nothing of the root's: a source that asks for more
+    # is refused it, and the executable is the same.
+    cat >>"work/src/sablona-$version/CMakeLists.txt" <<'PROBE'
+execute_process(COMMAND sh -c "id -u; grep -E '^(NoNewPrivs|CapEff|CapBnd):' /proc/self/status; touch /etc/probed || echo refused; chroot / true || echo refused"
+    OUTPUT_FILE ${CMAKE_BINARY_DIR}/probe ERROR_QUIET)
+PROBE
     rm work/mipsel/build/sablona
     run "$one/packaging/part" "$PWD/work" build mipsel
     echo "$output"
@@ -555,6 +618,15 @@ fallen_back() {
     cmp work/mipsel/build/sablona <(tar -xOzf "$one/dist/sablona-$version-Linux-mips.tar.gz" \
         "sablona-$version-Linux-mips/bin/sablona")
     grep -qx '^Compiler: .*(g++-12-mipsel-linux-gnu .*' work/mipsel/record
+    diff - work/mipsel/build/probe <<PROBED
+65533
+CapEff:	0000000000000000
+CapBnd:	0000000000000000
+NoNewPrivs:	1
+refused
+refused
+PROBED
+    [[ $(stat -c %u work/release) == 0 && $(stat -c %u work/lock) == 0 ]]
     # Made again, it answers, under its emulator.
     run "$one/packaging/part" "$PWD/work" answer mipsel
     echo "$output"
@@ -571,7 +643,7 @@ fallen_back() {
     # choose takes an architecture or a suite; fetch one locked, root a
     # suite locked.
     local given arg
-    for given in "choose no-such-arch" "choose ../arm64" "choose " "fetch trixie" "fetch mipsel" "fetch " \
+    for given in "choose no-such-arch" "choose ../arm64" "choose " "fetch trixie" "fetch armel" "fetch " \
         "root arm64" "root sid"; do
         read -r name arg <<<"$given"
         run "$one/packaging/part" "$PWD/work" "$name" "$arg"
@@ -801,7 +873,27 @@ EXPECTED
     [[ $status -eq 0 && ${lines[-1]} == "packaging/compare: every file is the same; SHA256SUMS.asc verifies with the key named" ]]
 }
 
-@test "packaging/rebuild cannot rebuild from a BUILDINFO cut short or changed, of a commit the clone lacks, or naming a version the archive lacks, and says why" {
+# The release made once, as its work directory holds it, against copies
+# of what it published.
+@test "packaging/compare names each entry of DIST that the release does not make, one whose name starts with a dot too" {
+    cp -R "$dist" published
+    run "$one/packaging/compare" "$dist/BUILDINFO" "$work/dist" published
+    [[ $status -eq 0 && ${lines[-1]} == "packaging/compare: every file is the same; the release is unsigned" ]] ||
+        { echo "as published: expected status 0, got $status: $output"; return 1; }
+    local entry said
+    for entry in ".sablona_${version}_amd64.deb" .SHA256SUMS.asc ".hidden/sablona_${version}_amd64.deb"; do
+        rm -rf published
+        cp -R "$dist" published
+        mkdir -p "published/$(dirname "$entry")"
+        cp "$dist/sablona_${version}_amd64.deb" "published/$entry"
+        run "$one/packaging/compare" "$dist/BUILDINFO" "$work/dist" published
+        said=$(grep '^packaging/compare: ' <<<"$output" || true)
+        [[ $status -eq 1 && $said == "packaging/compare: $(realpath published) holds ${entry%%/*}, which the release does not make" ]] ||
+            { echo "$entry: expected status 1 naming ${entry%%/*} alone, got $status: $output"; return 1; }
+    done
+}
+
+@test "packaging/rebuild cannot rebuild from a BUILDINFO cut short or changed, of a commit not checked out, or naming a version the archive lacks, and says why" {
     head -n 40 "$one/dist/BUILDINFO" >short
     run "$one/packaging/rebuild" short
     [[ $status -eq 2 && $output == *"cut short or changed"* ]]
@@ -831,7 +923,21 @@ EXPECTED
     sed 's/^Commit: .*/Commit: 0123456789abcdef0123456789abcdef01234567/' "$one/dist/BUILDINFO" >commit
     unsum commit
     run "$one/packaging/rebuild" commit
-    [[ $status -eq 2 && $output == *"lacks the commit 0123456789abcdef0123456789abcdef01234567"* ]]
+    [[ $status -eq 2 && $output == *"check out 0123456789abcdef0123456789abcdef01234567"* ]]
+    # A commit of the clone's own history, not the one checked out: its
+    # code never runs, whatever BUILDINFO names, and nothing is begun.
+    git clone -q "$one" clone
+    printf '#!/bin/sh\ntouch "%s"\n' "$PWD/ran" >clone/packaging/release
+    git -C clone -c user.name=test -c user.email=test@example.org commit -qam "Run what it likes"
+    local named
+    named=$(git -C clone rev-parse HEAD)
+    sed "s/^Commit: .*/Commit: $named/" "$one/dist/BUILDINFO" >other-commit
+    unsum other-commit
+    git -C clone checkout -q HEAD~1
+    run clone/packaging/rebuild other-commit
+    echo "$output"
+    [[ $status -eq 2 && $output == *"this clone has $(git -C clone rev-parse HEAD) checked out: check out $named"* ]]
+    [[ ! -e ran ]]
     # Without a clone: a tree that is not the commit's, a BUILDINFO that
     # carries no commit object or another commit's.
     mkdir src
@@ -871,6 +977,50 @@ EXPECTED
     echo keep >clone/dist/notes
     run clone/packaging/release
     [[ $status -eq 2 && $output == *"dist holds files no release made"* && $(cat clone/dist/notes) == keep ]]
+}
+
+@test "a work directory or cache that is not the caller's alone is refused with status 2, naming it; one below a sticky directory is taken" {
+    # Another user's, one anyone can write, one below a directory anyone
+    # can write that is not sticky, and one of a group's.
+    mkdir -p theirs open loose/under group sticky
+    chown 1000:1000 theirs
+    chmod 777 open loose
+    chmod 775 group
+    chmod 1777 sticky
+    mkdir -p work/lock work/amd64/build
+    cp "$work/release" work/
+    cp "$work/lock/amd64" work/lock/
+    cp "$work/amd64/record" work/amd64/
+    cp "$work/amd64/build/sablona" work/amd64/build/
+    cp -R work theirs/ && cp -R work open/ && cp -R work loose/under/ && cp -R work group/ && cp -R work sticky/
+    chown -R 1000:1000 theirs/work
+    chmod 777 open/work
+    chmod 775 group/work
+    local row env command named
+    while IFS='|' read -r env command named; do
+        # shellcheck disable=SC2086 # a row's words
+        run env $env $command
+        [[ $status -eq 2 && $output == *"$named"* && $output == *"the caller's"* ]] ||
+            { echo "$env $command: $status: $output"; return 1; }
+    done <<ROWS
+SABLONA_WORK=$PWD/theirs/work|$one/packaging/release|$PWD/theirs/work
+SABLONA_WORK=$PWD/open/work|$one/packaging/release|$PWD/open/work
+SABLONA_WORK=$PWD/loose/under/work|$one/packaging/release|$PWD/loose
+SABLONA_CACHE=$PWD/group/cache|$one/packaging/release|$PWD/group
+SABLONA_CACHE=$PWD/theirs|$one/packaging/due $one/dist/BUILDINFO|$PWD/theirs
+SABLONA_CACHE=$PWD/loose/cache|$one/packaging/rebuild $one/dist/BUILDINFO|$PWD/loose
+LC_ALL=C|$one/packaging/part $PWD/theirs/work answer amd64|$PWD/theirs/work
+LC_ALL=C|$one/packaging/part $PWD/open/work answer amd64|$PWD/open/work
+LC_ALL=C|$one/packaging/part $PWD/loose/under/work answer amd64|$PWD/loose
+LC_ALL=C|$one/packaging/part $PWD/group/work answer amd64|$PWD/group/work
+ROWS
+    # Below /tmp's kind, the caller's own work directory is taken: the
+    # executable answers there, run as the builder, to whom the directory
+    # is closed.
+    chmod 700 sticky/work
+    run "$one/packaging/part" "$PWD/sticky/work" answer amd64
+    echo "$output"
+    ((status == 0))
 }
 
 @test "rpmlint with the project's filters reports nothing about any .rpm, signed or not, and every filter says why" {
