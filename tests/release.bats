@@ -478,6 +478,7 @@ unsum() {
         "/^Sysroot package: libc6-dev:armhf /d|2|armhf: no Sysroot package line names libc6-dev, which its sysroot is unpacked from"
         "/^Architecture: armhf\$/,/^\$/{/^Sysroot package: /d}|2|it lacks armhf's Sysroot package lines"
         "/^Architecture: /,/^\$/{/^Architecture: amd64\$/,/^\$/!d}|2|it lacks $others"
+        "/^Target: wasm32-wasi\$/,/^\$/{/^Linked package: /d}|2|it lacks wasm32-wasi's Linked package lines"
     )
     # So for a package the WASI module or the Windows executable links,
     # against what the packaging root would hold.
@@ -498,8 +499,7 @@ unsum() {
         # Due says that a release is due only where it is, and only when it
         # can tell.
         if ((status != expected)) || [[ $output != *"$said"* ]] ||
-            { ((status == 1)) && [[ $(grep 'a release is due' <<<"$output") != "$said" ]]; } ||
-            { ((status == 2)) && [[ $output == *"a release is due"* ]]; }; then
+            [[ $(grep ': a release is due$' <<<"$output") != "$([[ $expected != 1 ]] || echo "$said")" ]]; then
             echo "'$program': expected status $expected saying '$said', got $status: $output"
             failed=1
         fi
@@ -817,6 +817,9 @@ hostile() {
         --keep "$BATS_FILE_TMPDIR/rebuilt" "$two/dist/BUILDINFO" "$two/dist"
     echo "$output"
     [[ $status -eq 0 && $output == *"every file of sablona $version is the same"* ]]
+    # The verdict asks packaging/due of the lists the rebuild read, in the
+    # same environment, and due can tell.
+    [[ $output != *"packaging/due cannot tell"* ]]
     [[ $output == *"$unpacked/sablona-$version is no clone: its files are the tree of the commit $(git -C "$one" rev-parse HEAD)"* ]]
     # The version the verdict names is the commit's own; its signature the
     # key's named, and that key's alone.
