@@ -698,6 +698,12 @@ in_root() {
         mount --bind "$work" "$root/sablona/work"
         mount --bind "$clone" "$root/sablona/clone"
         mount -o remount,bind,ro "$root/sablona/clone"
+        # A clone made under a umask of 077 is closed to the builder, which
+        # would fail on the first script with no word of why.
+        if ((drops)) && ! chroot "$root" "${drop[@]}" /usr/bin/test -r /sablona/clone/packaging/lib.bash; then
+            echo "packaging: the builder, uid 65533, cannot read $clone: make it readable by all (chmod -R a+rX)" >&2
+            exit 1
+        fi
         exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp \
             "${drop[@]}" /bin/bash -c "umask 022 && exec \"\$@\"" _ "$@"
     ' _ "$root" "$work" "$top" "${#drop[@]}" "${drop[@]}" "$@"
