@@ -276,14 +276,19 @@ teardown() {
     fi
 }
 
-@test "the launcher ends by the signal that killed sablona, and sends sablona the signals it gets" {
+@test "the launcher ends by the signal that killed sablona or itself, and sablona never outlives it" {
     installs sablona
     mkfifo input
-    local signal to held driver launcher child
-    # SIGNAL | sent to.  Sent to the launcher, SIGNAL must reach sablona
-    # and kill it.
-    while IFS='|' read -r signal to; do
-        signal=$(trimmed "$signal") to=$(trimmed "$to")
+    # A fault's signal would leave Node's core behind.
+    ulimit -c 0
+    local signal to ends held driver launcher child
+    # SIGNAL | sent to | sablona ends.  Sent to the launcher, a SIGNAL it
+    # relays must reach sablona and kill it, and the launcher end once
+    # sablona has ended, "first"; one that no process can relay ends the
+    # launcher, and sablona must end "after" it all the same, however long
+    # its input stays open.
+    while IFS='|' read -r signal to ends; do
+        signal=$(trimmed "$signal") to=$(trimmed "$to") ends=$(trimmed "$ends")
         rm -f ended
         # The fifo held open here, sablona waits for its picture.  Not on
         # descriptor 3, which is bats' own.
@@ -325,25 +330,66 @@ teardown() {
         [[ $(<ended) == "signal $(kill -l "$signal")" ]]
         # sablona ended by the signal, not on the end of its input: a
         # launcher that died of a signal it did not relay left it running.
-        if kill -0 "$child" 2>/dev/null; then
+        if [[ $ends == first ]] && kill -0 "$child" 2>/dev/null; then
             echo "sablona (pid $child) outlived the launcher's end by $signal"
             return 1
         fi
+        waited_for "end of sablona (pid $child) after the launcher's end by $signal" exited "$child"
         exec {held}>&-
         waited_for "end of perl (pid $driver) once the launcher had ended" exited "$driver"
         wait "$driver"
     done <<'EOF'
-KILL   | sablona
-PIPE   | sablona
-TERM   | launcher
-INT    | launcher
-USR1   | launcher
-HUP    | launcher
-ALRM   | launcher
-VTALRM | launcher
-PWR    | launcher
-XFSZ   | launcher
+KILL    | sablona  | first
+PIPE    | sablona  | first
+TERM    | launcher | first
+INT     | launcher | first
+USR1    | launcher | first
+HUP     | launcher | first
+ALRM    | launcher | first
+VTALRM  | launcher | first
+PWR     | launcher | first
+XFSZ    | launcher | first
+KILL    | launcher | after
+RTMIN+1 | launcher | after
+RTMAX   | launcher | after
+SEGV    | launcher | after
+BUS     | launcher | after
+FPE     | launcher | after
+ILL     | launcher | after
+TRAP    | launcher | after
+PROF    | launcher | after
 EOF
+}
+
+# overlong: on standard output, from the ELF executable on standard input,
+# a file of its class, byte order and machine with one program header more
+# than the kernel's 65536 bytes of them hold (1171 of 56 bytes, 2049 of
+# 32), among them a PT_LOAD of the whole file, so that only that bound
+# tells it from an executable.  To a shell its first line is a word and a
+# comment, and its second, inside the PT_NULL header before the PT_LOAD, a
+# command that leaves "ran" in the current directory.
+overlong() {
+    # shellcheck disable=SC2016 # perl's variables, not the shell's
+    perl -e '
+        my $own = do { local $/; <STDIN> };
+        my ($wide, $e) = (ord(substr($own, 4, 1)) == 2, ord(substr($own, 5, 1)) == 1 ? "<" : ">");
+        my ($entry, $at) = $wide ? (56, 64) : (32, 52);
+        my $count = int(65536 / $entry) + 1;
+        my $size = $at + $count * $entry;
+        my $word = $wide ? "Q$e" : "L$e";
+        # type, machine, version, entry, program and section headers,
+        # flags, header size, program headers size and count, section
+        # headers size, count and names.
+        print substr($own, 0, 9), " #", " " x 5,
+            pack("S$e S$e L$e $word $word $word L$e S$e S$e S$e S$e S$e S$e",
+                2, unpack("S$e", substr($own, 18, 2)), 1, 0, $at, 0,
+                unpack("L$e", substr($own, $wide ? 48 : 36, 4)), $at, $entry, $count, 0, 0, 0);
+        my $null = "\0" x 4 . "\n>ran; exit\n";
+        print $null, "\0" x ($entry - length $null);
+        # type, flags, offset, addresses, sizes in file and memory, align.
+        print $wide ? pack("L$e L$e Q$e Q$e Q$e Q$e Q$e Q$e", 1, 4, 0, 0, 0, $size, $size, 4096)
+                    : pack("L$e L$e L$e L$e L$e L$e L$e L$e", 1, 0, 0, 0, $size, $size, 4, 4096);
+        print "\0" x ($entry * ($count - 2));'
 }
 
 @test "an executable that cannot run here is not run: the WASI module answers instead" {
@@ -355,10 +401,11 @@ EOF
     # none at all, a script, and the right one, not executable: each would
     # fail, run as a shell script ("ELF: not found") or die of SIGBUS on
     # touching a segment past the end, where the module answers.
-    # And one that passes every check of the file but cannot start: a
-    # dynamic executable whose interpreter is missing, which the kernel
-    # refuses as the program's own failure would not be.
-    for what in foreign empty 19 64 200 4096 half script unexecutable interpreter; do
+    # And a dynamic executable whose interpreter is missing, which the
+    # kernel refuses as the program's own failure would not be.  And one
+    # with more program headers than the kernel reads, which it refuses as
+    # no executable, and which must not reach a shell as a script either.
+    for what in foreign empty 19 64 200 4096 half script unexecutable interpreter overlong; do
         case $what in
         foreign) released_executable s390x >"$exe" ;;
         empty) : >"$exe" ;;
@@ -366,6 +413,7 @@ EOF
         [0-9]*) head -c "$what" own >"$exe" ;;
         script) printf '#!/bin/sh\necho 6\n' >"$exe" ;;
         unexecutable) cp own "$exe" && chmod 644 "$exe" ;;
+        overlong) overlong <own >"$exe" ;;
         interpreter)
             local interpreter
             interpreter=$(readelf -lW /bin/true | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
@@ -378,8 +426,8 @@ EOF
         [[ $what == unexecutable ]] || chmod 755 "$exe"
         printf 'o::\n:o:\n::o\n' >face
         run --separate-stderr bounded node_modules/.bin/sablona <face
-        echo "$what: status $status, '$output', '$stderr'"
-        [[ $status == 0 && $output == 3 && -z $stderr ]]
+        echo "$what: status $status, '$output', '$stderr'$([[ -e ran ]] && echo ', and a shell ran it')"
+        [[ $status == 0 && $output == 3 && -z $stderr && ! -e ran ]]
     done
 }
 

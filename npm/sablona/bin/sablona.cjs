@@ -70,60 +70,74 @@ const machines = {
     riscv64: [243, 64],
 };
 
-// notFor(file): why file is no executable for this system (a copy from
-// another machine, cut short, or not executable here), or null.  Spawned,
-// a file the kernel refuses would be taken for a shell script, by execvp
-// and by the shell alike, and one whose segments the file does not hold
-// would be killed by SIGBUS on its first touch of them: only an ELF file
-// of this machine's class, byte order and processor, whose program headers
-// and loaded segments all lie within it, is started.
-function notFor(file) {
-    let head;
-    let table;
-    let size;
+// notFor(file, interpreter): why file is no executable for this system (a
+// copy from another machine, cut short, damaged, or not executable here),
+// or null; interpreter: file is another's program interpreter, whose own
+// interpreter the kernel never looks at.  Only what the kernel will start
+// is started: a start it refuses ends in the shell's message before the
+// module answers, and a file whose segments it does not hold would be
+// killed by SIGBUS on its first touch of them.  So only a regular ELF
+// file of this machine's class, byte order and processor is started,
+// whose program headers the kernel takes, whose loaded segments lie
+// within it and whose interpreter, if it names one, passes the same
+// checks.  Opened without waiting, as a fifo named there would make it.
+function notFor(file, interpreter = false) {
+    const windows = process.platform === 'win32';
     try {
-        if (process.platform !== 'win32') {
+        if (!windows) {
             fs.accessSync(file, fs.constants.X_OK);
         }
-        const fd = fs.openSync(file, 'r');
+        const fd = fs.openSync(file, windows ? 'r' : fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
         try {
-            size = fs.fstatSync(fd).size;
-            head = Buffer.alloc(64);
-            head = head.subarray(0, fs.readSync(fd, head, 0, head.length, 0));
-            if (process.platform !== 'win32' && head.length === 64) {
-                table = programHeaders(fd, head, size);
+            const stat = fs.fstatSync(fd);
+            const head = Buffer.alloc(64);
+            const read = fs.readSync(fd, head, 0, head.length, 0);
+            if (windows) {
+                return head.subarray(0, 2).toString('latin1') === 'MZ' ? null : `${file} is no Windows executable`;
             }
+            if (!stat.isFile() || read !== head.length || !fits(head)) {
+                return `${file} is no executable for ${process.arch}`;
+            }
+            const why = programHeaders(fd, head, stat.size, interpreter);
+            return why && `${file} is cut short or damaged: ${why}`;
         } finally {
             fs.closeSync(fd);
         }
     } catch (error) {
         return error.message;
     }
-    if (process.platform === 'win32') {
-        return head.subarray(0, 2).toString('latin1') === 'MZ' ? null : `${file} is no Windows executable`;
-    }
-    // The magic, then the class (1: 32-bit, 2: 64-bit), the byte order
-    // (1: little-endian, 2: big-endian) and the machine in that order.
+}
+
+// fits(head): whether the first 64 bytes of a file, head, are an ELF
+// header of this machine's: the magic, then the class (1: 32-bit, 2:
+// 64-bit), the byte order (1: little-endian, 2: big-endian) and the
+// machine in that order.  And a NUL before the first newline: should the
+// kernel refuse the file after all, the shell's exec refuses it too, where
+// it would read a file whose first line has none as a script.
+function fits(head) {
     const [machine, bits] = machines[process.arch] ?? [];
     const order = os.endianness() === 'LE' ? 1 : 2;
-    const fits =
-        head.length === 64 &&
+    const line = head.indexOf(0x0a);
+    return (
         head.readUInt32BE(0) === 0x7f454c46 &&
         head[4] === bits / 32 &&
         head[5] === order &&
-        (order === 1 ? head.readUInt16LE(18) : head.readUInt16BE(18)) === machine;
-    if (!fits) {
-        return `${file} is no executable for ${process.arch}`;
-    }
-    return table === null ? null : `${file} is cut short or damaged: its program headers or segments lie past its end`;
+        (order === 1 ? head.readUInt16LE(18) : head.readUInt16BE(18)) === machine &&
+        head.subarray(0, line === -1 ? head.length : line).includes(0)
+    );
 }
 
-// programHeaders(fd, head, size): null when the ELF file open on fd, of
-// size bytes and whose first 64 bytes are head, is an executable (type 2
-// or 3, version 1) whose program header table and every loaded segment
-// lie within the file, else undefined.  The header's fields are read in
-// the file's own class and byte order.
-function programHeaders(fd, head, size) {
+// programHeaders(fd, head, size, interpreter): what in the ELF file open
+// on fd, of size bytes and whose first 64 bytes are head, the kernel would
+// refuse to start, or that lies past the file's end, or null.  It must be
+// an executable (type 2 or 3, version 1) with a program header table as
+// the kernel's load_elf_phdrs takes one: entries of the class's size, at
+// least one and 65536 bytes at most, all within the file; and every
+// loaded segment within the file.  Of its first PT_INTERP, unless the
+// file is an interpreter itself, what load_elf_binary asks: 2 to PATH_MAX
+// bytes, the last a NUL, naming a file that passes notFor.  The header's
+// fields are read in the file's own class and byte order.
+function programHeaders(fd, head, size, interpreter) {
     const wide = head[4] === 2;
     const little = head[5] === 1;
     const u16 = (buffer, at) => (little ? buffer.readUInt16LE(at) : buffer.readUInt16BE(at));
@@ -132,33 +146,45 @@ function programHeaders(fd, head, size) {
         wide ? Number(little ? buffer.readBigUInt64LE(at) : buffer.readBigUInt64BE(at)) : u32(buffer, at);
     const type = u16(head, 16);
     if ((type !== 2 && type !== 3) || u32(head, 20) !== 1) {
-        return undefined;
+        return 'it is no executable';
     }
     const offset = word(head, wide ? 32 : 28);
     const entry = u16(head, wide ? 54 : 42);
     const count = u16(head, wide ? 56 : 44);
-    if (entry !== (wide ? 56 : 32) || count === 0 || offset + entry * count > size) {
-        return undefined;
+    if (entry !== (wide ? 56 : 32) || count === 0 || entry * count > 65536) {
+        return `its program header table, ${count} entries of ${entry} bytes, is none the kernel reads`;
     }
     const headers = Buffer.alloc(entry * count);
-    if (fs.readSync(fd, headers, 0, headers.length, offset) !== headers.length) {
-        return undefined;
+    if (offset + headers.length > size || fs.readSync(fd, headers, 0, headers.length, offset) !== headers.length) {
+        return 'its program headers lie past its end';
     }
     let loaded = 0;
+    let looked = interpreter;
     for (let at = 0; at < headers.length; at += entry) {
+        const segment = u32(headers, at);
+        const from = word(headers, at + (wide ? 8 : 4));
+        const bytes = word(headers, at + (wide ? 32 : 16));
         // PT_LOAD: its bytes in the file, p_offset and p_filesz, within it,
         // and no more of them than of its memory, p_memsz.
-        if (u32(headers, at) === 1) {
-            const from = word(headers, at + (wide ? 8 : 4));
-            const bytes = word(headers, at + (wide ? 32 : 16));
-            const memory = word(headers, at + (wide ? 40 : 20));
-            if (from + bytes > size || bytes > memory) {
-                return undefined;
+        if (segment === 1) {
+            if (from + bytes > size || bytes > word(headers, at + (wide ? 40 : 20))) {
+                return 'a loaded segment lies past its end';
             }
             loaded++;
+        } else if (segment === 3 && !looked) {
+            // PT_INTERP: the name's bytes, as the kernel opens them.
+            looked = true;
+            const name = Buffer.alloc(bytes >= 2 && bytes <= 4096 && from + bytes <= size ? bytes : 0);
+            if (name.length === 0 || fs.readSync(fd, name, 0, name.length, from) !== name.length || name.at(-1) !== 0) {
+                return 'its interpreter is not named as the kernel reads the name';
+            }
+            const why = notFor(name.subarray(0, name.indexOf(0)), true);
+            if (why) {
+                return `its interpreter cannot start: ${why}`;
+            }
         }
     }
-    return loaded > 0 ? null : undefined;
+    return loaded > 0 ? null : 'it has no loaded segment';
 }
 
 const executable = native();

@@ -6,33 +6,56 @@
 // the same signal.  Nothing of Node's own reaches standard error on the
 // way, not even its warning that WASI is experimental.
 
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 
 // Every signal a process may catch that is the program's business: each
 // that this process gets is sent on to the child, and this process stays
-// until the child has ended, so that the child never outlives it for a
-// signal meant for both (a timer's SIGALRM, a CPU limit's SIGXCPU, a
-// terminal's SIGHUP).  SIGUSR1 among them, which Node would otherwise
-// take to start its debugger.  Left to their defaults: SIGKILL and
-// SIGSTOP, which no process can catch; SIGSEGV, SIGBUS, SIGFPE, SIGILL
-// and SIGTRAP, since a real fault of Node's cannot run a listener and
-// would fault again for ever; SIGPROF, which V8's profiler sends to
-// Node itself; SIGTSTP, SIGTTIN and SIGTTOU, which stop this process as
-// a terminal stops the child, the whole job getting them; SIGCHLD, which
-// is this process's own, SIGPIPE, which Node ignores, and SIGURG.
-// SIGUSR2 last: the suite takes a handler of it for the sign that all are
-// set.  On Windows the console sends Ctrl-C and Ctrl-Break to the child
-// itself, and this process need only outlive it.
+// until the child has ended, so that the child ends by the signal meant
+// for both (a timer's SIGALRM, a CPU limit's SIGXCPU, a terminal's
+// SIGHUP), and this process by the same.  SIGUSR1 among them, which Node
+// would otherwise take to start its debugger.  Left to their defaults:
+// SIGKILL and SIGSTOP, which no process can catch; SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL and SIGTRAP, since a real fault of Node's cannot run a
+// listener and would fault again for ever; SIGPROF, which V8's profiler
+// sends to Node itself; the real-time signals, some of which the C
+// library keeps for its threads; SIGTSTP, SIGTTIN and SIGTTOU, which stop
+// this process as a terminal stops the child, the whole job getting
+// them; SIGCHLD, which is this process's own, SIGPIPE, which Node
+// ignores, and SIGURG.  A child that this process dies without is ended
+// by the kernel (see guard).  SIGUSR2 last: the suite takes a handler of
+// it for the sign that all are set.  On Windows the console sends Ctrl-C
+// and Ctrl-Break to the child itself, and this process need only outlive
+// it.
 const relayed = [
     'SIGHUP', 'SIGINT', 'SIGQUIT', 'SIGABRT', 'SIGTERM', 'SIGALRM', 'SIGVTALRM', 'SIGXCPU',
     'SIGXFSZ', 'SIGPWR', 'SIGSTKFLT', 'SIGIO', 'SIGSYS', 'SIGCONT', 'SIGWINCH', 'SIGUSR1', 'SIGUSR2',
 ].filter((signal) => signal in os.constants.signals);
 
-// The shell that starts the executable in its own place with descriptors
-// set up for it; without one, the executable is started directly.
+// The shell whose exec starts a program on Linux, in its own place.
+// execvp, which libuv and setpriv start one with, hands a file that the
+// kernel refuses as no executable (ENOEXEC) to /bin/sh as a script,
+// whatever its bytes; a shell's own exec refuses, with status 126, one
+// whose first line holds a NUL, as an ELF header's does.  Without this
+// shell a program is started directly, and execvp has none to hand a
+// refused file to either.
 const shell = '/bin/sh';
+
+// guard(): the words that start a program with the kernel's parent-death
+// signal set to SIGKILL, util-linux's setpriv's, so that the child ends
+// when this process ends however it ends: by SIGKILL, a real-time signal
+// or a fault's signal sent with kill, none of which this process can
+// relay.  None off Linux, nor where setpriv is missing or older than
+// 2.33, which has no --pdeathsig: asked with --version after it, setpriv
+// parses the option and stops there, with status 0 only if it knows it.
+function guard() {
+    if (process.platform !== 'linux') {
+        return [];
+    }
+    const probe = spawnSync('setpriv', ['--pdeathsig', 'KILL', '--version'], { stdio: 'ignore' });
+    return probe.status === 0 ? ['setpriv', '--pdeathsig', 'KILL', '--'] : [];
+}
 
 // endAs(status, signal): ends this process with the child's status, or by
 // the signal that ended the child.  Node ignores SIGPIPE, and a listener
@@ -92,9 +115,9 @@ function descriptors() {
 }
 
 // runExecutable(file, args, cannotStart): runs file with args and ends as
-// it ends.  When it cannot start at all (missing, not executable), nothing
-// of the input has been read: cannotStart(error) is called instead, to
-// run something else.
+// it ends.  When it cannot start at all (missing, not executable, refused
+// by the kernel), nothing of the input has been read: cannotStart(error)
+// is called instead, to run something else.
 //
 // The child gets this process's descriptors 0, 1 and 2 with their flags
 // as they are.  libuv clears O_NONBLOCK on descriptors 0 to 2 of every
@@ -102,26 +125,36 @@ function descriptors() {
 // which the caller shares: an empty non-blocking pipe would make the
 // child wait, and the caller's descriptor stay blocking should this
 // process be killed.  So where one is non-blocking or closed (or /proc
-// cannot tell), they go to the child as descriptors 3 to 5, and a shell
-// moves them down, closes the ones the caller closed, and starts the
-// child in its own place.  A program that then cannot start leaves the
-// shell with its status for that, 126 or 127, which sablona never exits
-// with: that too hands over to cannotStart, though the shell has said
-// why on standard error.
+// cannot tell), they go to the child as descriptors 3 to 5, and the shell
+// moves them down and closes the ones the caller closed.  A program that
+// the shell or setpriv then cannot start leaves it with its status for
+// that, 126 or 127, which sablona never exits with: that too hands over
+// to cannotStart, though the shell has said why on standard error.
 function runExecutable(file, args, cannotStart) {
-    let command = file;
-    let words = args;
-    let stdio = 'inherit';
     const fds = process.platform === 'win32' ? { closed: [], nonblocking: false } : descriptors();
-    const shelled = (fds === null || fds.closed.length > 0 || fds.nonblocking) && fs.existsSync(shell);
+    const moved = fds === null || fds.closed.length > 0 || fds.nonblocking;
+    const guarded = guard();
+    const shelled = process.platform === 'linux' && fs.existsSync(shell);
+    let words = [file, ...args];
+    let stdio = 'inherit';
     if (shelled) {
         const closed = fds?.closed ?? [];
-        const moves = [0, 1, 2].map((fd) => (closed.includes(fd) ? ` ${fd}<&-` : ` ${fd}<&${fd + 3}`)).join('');
-        command = shell;
-        words = ['-c', `exec "$0" "$@"${moves} 3<&- 4<&- 5<&-`, file, ...args];
-        stdio = ['ignore', 'ignore', 'ignore', ...[0, 1, 2].map((fd) => (closed.includes(fd) ? 'ignore' : fd))];
+        const moves = moved
+            ? [0, 1, 2].map((fd) => (closed.includes(fd) ? ` ${fd}<&-` : ` ${fd}<&${fd + 3}`)).join('') +
+              ' 3<&- 4<&- 5<&-'
+            : '';
+        // A parent-death signal set after this process had died would
+        // never come: the shell, started once setpriv has set it, goes
+        // no further should its parent be another already.
+        const orphaned = guarded.length > 0 ? `[ "$PPID" = ${process.pid} ] || exit 1; ` : '';
+        words = [shell, '-c', `${orphaned}exec "$0" "$@"${moves}`, file, ...args];
+        if (moved) {
+            stdio = ['ignore', 'ignore', 'ignore', ...[0, 1, 2].map((fd) => (closed.includes(fd) ? 'ignore' : fd))];
+        }
     }
-    const child = spawn(command, words, { stdio, windowsHide: true });
+    words = [...guarded, ...words];
+    const wrapped = words[0] !== file;
+    const child = spawn(words[0], words.slice(1), { stdio, windowsHide: true });
     const listeners = (process.platform === 'win32' ? ['SIGINT', 'SIGBREAK'] : relayed).map((signal) => {
         const listener = () => {
             if (process.platform !== 'win32') {
@@ -145,7 +178,7 @@ function runExecutable(file, args, cannotStart) {
         }
     });
     child.on('exit', (status, signal) => {
-        if (shelled && (status === 126 || status === 127)) {
+        if (wrapped && (status === 126 || status === 127)) {
             instead(new Error(`${file} could not be started (status ${status})`));
         } else {
             endAs(status, signal);
