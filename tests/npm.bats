@@ -188,6 +188,12 @@ sablona-wasi" ]]
     printf 'o::\n:o:\n::o\nrest\n' >two
     run bounded bash -c '{ node_modules/.bin/sablona; cat; } <two'
     [[ $output == $'3\n\nrest' ]]
+    # The launcher alone names this machine's package, and the file of it
+    # a release holds, to install beside it.
+    rm -r "node_modules/sablona-linux-$own"
+    run --separate-stderr bounded npx sablona </dev/null
+    echo "$stderr"
+    [[ $status == 1 && -z $output && $stderr == "sablona: no executable for linux on $own is installed, nor the WASI module: install the package sablona-linux-$own (a release's sablona-linux-$own-$version.tgz), or sablona-wasi (sablona-wasi-$version.tgz), beside sablona: npm install ./sablona-$version.tgz ./sablona-linux-$own-$version.tgz" ]]
 }
 
 @test "installed as for Linux on each processor, sablona brings that one's executable, the release's own" {
@@ -222,6 +228,8 @@ sablona-wasi" ]]
     run --separate-stderr bounded npx sablona </dev/null
     echo "$stderr"
     [[ $status == 1 && -z $output && $(wc -l <<<"$stderr") == 1 && $stderr == "sablona: no executable for"* ]]
+    # It names what to install, the WASI module among it.
+    [[ $stderr == *"sablona-wasi (sablona-wasi-$version.tgz), beside sablona: npm install ./sablona-$version.tgz ./"*".tgz" ]]
 }
 
 @test "installed as for Windows on x64, the package holds the release's sablona.exe" {

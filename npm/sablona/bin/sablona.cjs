@@ -43,6 +43,29 @@ function cannotRun(why) {
     process.exit(1);
 }
 
+// remedy(): what to install beside this package, by the package's name
+// and by the file of it that a release holds, for the packages are
+// installed from either: this system's own where there is one, and the
+// WASI module, which runs anywhere.
+function remedy() {
+    let version = '';
+    try {
+        version = require('../package.json').version;
+    } catch {
+        // A launcher run from outside its package still names the packages.
+    }
+    const file = (name) => (version ? `${name}-${version}.tgz` : `${name}'s .tgz`);
+    const own = process.platform === 'win32' && process.arch === 'x64'
+        ? 'sablona-win32-x64'
+        : process.platform === 'linux' && process.arch in machines && !(process.arch === 'ppc64' && os.endianness() !== 'LE')
+            ? `sablona-linux-${process.arch}`
+            : null;
+    const named = own ? `${own} (a release's ${file(own)}), or ` : '';
+    const example = own ?? 'sablona-wasi';
+    return `install the package ${named}sablona-wasi (${file('sablona-wasi')}), beside sablona:` +
+        ` npm install ./${file('sablona')} ./${file(example)}`;
+}
+
 // wasi(error): runs the module, error being why the executable for this
 // system could not start, when there was one.
 function wasi(error) {
@@ -51,7 +74,7 @@ function wasi(error) {
         const executable = error
             ? `the executable for ${process.platform} on ${process.arch} cannot start (${error.message})`
             : `no executable for ${process.platform} on ${process.arch} is installed`;
-        cannotRun(`${executable}, nor the WASI module: install sablona again, with its optional dependencies`);
+        cannotRun(`${executable}, nor the WASI module: ${remedy()}`);
     }
     runModule('sablona', module, args, cannotRun);
 }
