@@ -629,21 +629,18 @@ root_of() {
 }
 
 # outputs: the directories of the work directory that the parts in the
-# roots write, made the builder's; everything else of it (the release's
-# fields, the locks, the logs) stays the caller's, which the builder can
-# read but not change.  dist/ is handed over whole: a part made again
-# replaces its file there, which the image or a signature may have left
-# the caller's.
+# roots write, made the builder's, whatever the caller left or copied in
+# them (fetch's packages, a part's output remade as root); everything else
+# of it (the release's fields, the locks, the logs) stays the caller's,
+# which the builder can read but not change.  chown goes through no link
+# the builder left there, and changes the link itself (-h -P).
 outputs() {
     local dir
     for dir in $(arches) src dist windows wasi npm; do
         [[ -d $work/$dir && ! -L $work/$dir ]] || mkdir -p "$work/$dir"
-        [[ $(stat -c %u "$work/$dir") == "$builder" ]] || chown "$builder:$builder" "$work/$dir"
+        [[ -z $(find "$work/$dir" ! -user "$builder" -print -quit) ]] ||
+            chown -R -h -P "$builder:$builder" "$work/$dir"
     done
-    for dir in $(arches); do
-        [[ ! -f $work/$dir/record ]] || chown "$builder:$builder" "$work/$dir/record"
-    done
-    chown -R "$builder:$builder" "$work/dist"
 }
 
 # emptied DIR: DIR made, or emptied of all it holds; a directory of the
