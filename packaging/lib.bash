@@ -542,7 +542,10 @@ sha256() {
 # shellcheck disable=SC2034 # the variables are the sourcing part's
 open_work() {
     [[ -f $1/release ]] || fail "$1 is no release's working directory (no $1/release)"
-    work=$(cd "$1" && pwd)
+    # The path itself, through no link: a link another user can change
+    # would have each later step find another directory than the one
+    # checked.
+    work=$(cd "$1" && pwd -P)
     version=$(get "$work/release" Version)
     commit=$(get "$work/release" Commit)
     SOURCE_DATE_EPOCH=$(get "$work/release" Source-Date-Epoch)
@@ -572,13 +575,6 @@ fresh_dir() {
 # the work directory's outputs, which this user owns.  Debian's number
 # range 65000-65533 is reserved, so no package or site gives it to anyone.
 builder=65533
-
-# unprivileged COMMAND...: COMMAND, on this machine, as the builder, with
-# no capability, no supplementary group and no way to gain privileges.
-unprivileged() {
-    setpriv --reuid="$builder" --regid="$builder" --clear-groups --no-new-privs \
-        --inh-caps=-all --bounding-set=-all -- "$@"
-}
 
 # trusted_dir DIR: DIR, or the part of it that exists, is the caller's
 # alone, as ssh asks of its files: DIR is owned by the caller and nobody
@@ -643,6 +639,14 @@ outputs() {
     done
 }
 
+# reclaim: dist/ taken back from the builder, through no link, for the
+# steps that sign and sum it as the caller: nothing the builder could
+# still hold open writes there once they have looked.  A part made again
+# in a root hands it over again (outputs).
+reclaim() {
+    chown -R -h -P "$EUID:$(id -g)" "$work/dist"
+}
+
 # emptied DIR: DIR made, or emptied of all it holds; a directory of the
 # work directory's outputs is the builder's in a directory it cannot
 # write, and so stays where it is.
@@ -658,12 +662,16 @@ emptied() {
 # (packaging/root), in an environment of its own, with the work directory
 # at /sablona/work and this clone, read-only, at /sablona/clone, whatever
 # their paths are outside; with as_root=1, as root (the image builder
-# alone, which needs it).  The mounts are made in a mount namespace of
-# the command's own, private before the first of them, so that none shows
-# outside it and all vanish with it, however it ends; and in a PID
-# namespace of its own, so that nothing it starts outlives it.  /tmp,
-# /var/tmp, /run and /dev/shm are empty and the command's own, so that
-# nothing it leaves there reaches the root kept in the cache.
+# alone, which needs it); with emulator=FILE, the machine's static
+# emulator FILE at /tmp/emulator, read-only.  The mounts are made in a
+# mount namespace of the command's own, private before the first of them,
+# so that none shows outside it and all vanish with it, however it ends;
+# and in PID, IPC, network and host name namespaces of its own, so that
+# nothing it starts outlives it, nothing it leaves in System V IPC stays,
+# and it reaches no network.  The root itself is read-only there, so
+# that the root kept in the cache stays as made whoever runs, and /tmp,
+# /var/tmp, /run, /dev/shm and (where the image builder keeps its
+# caches) /var/lib/containers are empty and the command's own.
 in_root() {
     local root drop=()
     root=$(root_of "$1")
@@ -676,22 +684,32 @@ in_root() {
             --inh-caps=-all --bounding-set=-all --)
     fi
     # shellcheck disable=SC2016 # expanded by the shell inside
-    unshare --mount --pid --fork --kill-child --propagation unchanged -- bash -euc '
-        root=$1 work=$2 clone=$3 drops=$4
-        shift 4
+    unshare --mount --pid --ipc --net --uts --fork --kill-child --propagation unchanged -- bash -euc '
+        root=$1 work=$2 clone=$3 emulator=$4 drops=$5
+        shift 5
         drop=("${@:1:drops}")
         shift "$drops"
         # / where it is a mount point; in a chroot, where it is none, the
-        # root bound onto itself.
+        # root bound onto itself first.  Bound onto itself either way, to
+        # be made read-only.
         if ! mount --make-rprivate / 2>/dev/null; then
             mount --bind "$root" "$root"
             mount --make-rprivate "$root"
+        else
+            mount --bind "$root" "$root"
         fi
+        mount -o remount,bind,ro "$root"
         mount -t proc proc "$root/proc"
         mount --rbind /dev "$root/dev"
-        for dir in tmp var/tmp run dev/shm; do
-            mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/$dir"
+        for dir in tmp var/tmp run dev/shm var/lib/containers; do
+            [[ ! -d $root/$dir || -L $root/$dir ]] ||
+                mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/$dir"
         done
+        if [[ -n $emulator ]]; then
+            : >"$root/tmp/emulator"
+            mount --bind "$emulator" "$root/tmp/emulator"
+            mount -o remount,bind,ro "$root/tmp/emulator"
+        fi
         mount --bind "$work" "$root/sablona/work"
         mount --bind "$clone" "$root/sablona/clone"
         mount -o remount,bind,ro "$root/sablona/clone"
@@ -703,7 +721,7 @@ in_root() {
         fi
         exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp \
             "${drop[@]}" /bin/bash -c "umask 022 && exec \"\$@\"" _ "$@"
-    ' _ "$root" "$work" "$top" "${#drop[@]}" "${drop[@]}" "$@"
+    ' _ "$root" "$work" "$top" "${emulator:-}" "${#drop[@]}" "${drop[@]}" "$@"
 }
 
 # at_once NAME COMMAND...: COMMAND in the background, its output into
@@ -876,8 +894,11 @@ key_named() {
 # says: no control character (C1's included: a terminal obeys them too),
 # no format character (bidi overrides and isolates, zero-width ones, a
 # BOM), no line or paragraph separator, which would make a package's
-# field or a verdict read otherwise than its bytes, and no fullwidth <, >
-# or @, which would pass for another address.  glibc's iconv takes code
+# field or a verdict read otherwise than its bytes, no space but the plain
+# one (a no-break or ideographic space, a Hangul filler, which show as
+# nothing or as a space), and no other form of <, > or @ (fullwidth,
+# small, angle quotation marks and brackets, modifier arrowheads), which
+# would pass for another address.  glibc's iconv takes code
 # points past U+10FFFF and 5- and 6-byte forms, so perl's Encode decides.
 maintainer_ok() {
     local verdict=0
@@ -885,7 +906,8 @@ maintainer_ok() {
     # The value reaches perl as an argument, never as code.
     # shellcheck disable=SC2016 # perl's variables, not the shell's
     perl -MEncode -e 'my $name = eval { Encode::decode("UTF-8", $ARGV[0], Encode::FB_CROAK) };
-        exit(!defined $name || $name =~ /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\x{FF1C}\x{FF1E}\x{FF20}]/ ? 1 : 0)' -- "$1" ||
+        exit(!defined $name || $name =~ /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\x{3164}\x{FFA0}\x{115F}\x{1160}]|(?!\x{20})\p{Zs}/ ||
+            $name =~ /[\x{FF1C}\x{FF1E}\x{FF20}\x{FE64}\x{FE65}\x{FE6B}\x{2039}\x{203A}\x{3008}\x{3009}\x{2329}\x{232A}\x{27E8}\x{27E9}\x{02C2}\x{02C3}]/ ? 1 : 0)' -- "$1" ||
         verdict=$?
     # Any other status is a perl that could not judge, which is no verdict.
     ((verdict <= 1)) || fail "perl and its Encode module are needed to check a maintainer: apt-get install perl"

@@ -172,6 +172,13 @@ cases=(
     "Maintainer|Jane \\xef\\xbc\\x9cm@example.org <jane@example.org>"
     "Maintainer|Jane m@example.org\\xef\\xbc\\x9e <jane@example.org>"
     "Maintainer|Jane m\\xef\\xbc\\xa0example.org <jane@example.org>"
+    # Other forms of < and >, and spaces that show as nothing or as a
+    # plain one: small-form brackets, angle quotation marks, a no-break
+    # and an ideographic space.
+    "Maintainer|Jane \\xef\\xb9\\xa4m@example.org\\xef\\xb9\\xa5 <jane@example.org>"
+    "Maintainer|Jane \\xe2\\x80\\xb9m@example.org\\xe2\\x80\\xba <jane@example.org>"
+    "Maintainer|Jane\\xc2\\xa0Doe <jane@example.org>"
+    "Maintainer|Jane \\xe3\\x80\\x80 <jane@example.org>"
     "Compiler|g++ \\xc3\\xa9t\\xc3\\xa9"
     "CMake option|-DCMAKE_CXX_COMPILER_LAUNCHER=/bin/sh"
     "CMake option|-DSABLONA_STATIC=ON;touch \$T/marker"

@@ -883,17 +883,25 @@ EXPECTED
     run "$one/packaging/compare" "$dist/BUILDINFO" "$work/dist" published
     [[ $status -eq 0 && ${lines[-1]} == "packaging/compare: every file is the same; the release is unsigned" ]] ||
         { echo "as published: expected status 0, got $status: $output"; return 1; }
-    local entry said
-    for entry in ".sablona_${version}_amd64.deb" .SHA256SUMS.asc ".hidden/sablona_${version}_amd64.deb"; do
+    # Each row: the entry put beside the release's files, and what is said
+    # of it.  A directory is no file, whatever its name: one called
+    # SHA256SUMS.asc is no signature to pass over.
+    local entry why said
+    while IFS='|' read -r entry why; do
         rm -rf published
         cp -R "$dist" published
         mkdir -p "published/$(dirname "$entry")"
         cp "$dist/sablona_${version}_amd64.deb" "published/$entry"
         run "$one/packaging/compare" "$dist/BUILDINFO" "$work/dist" published
         said=$(grep '^packaging/compare: ' <<<"$output" || true)
-        [[ $status -eq 1 && $said == "packaging/compare: $(realpath published) holds ${entry%%/*}, which the release does not make" ]] ||
+        [[ $status -eq 1 && $said == "packaging/compare: $(realpath published) holds ${entry%%/*}, $why" ]] ||
             { echo "$entry: expected status 1 naming ${entry%%/*} alone, got $status: $output"; return 1; }
-    done
+    done <<ROWS
+.sablona_${version}_amd64.deb|which the release does not make
+.SHA256SUMS.asc|which the release does not make
+.hidden/sablona_${version}_amd64.deb|which is no file of a release
+SHA256SUMS.asc/.sablona_${version}_amd64.deb|which is no file of a release
+ROWS
 }
 
 @test "packaging/rebuild cannot rebuild from a BUILDINFO cut short or changed, of a commit not checked out, or naming a version the archive lacks, and says why" {
@@ -992,7 +1000,7 @@ EXPECTED
     chmod 1777 sticky
     mkdir -p work/lock work/amd64/build
     cp "$work/release" work/
-    cp "$work/lock/amd64" work/lock/
+    cp "$work/lock/amd64" "$work/lock/$(suite_of amd64)" work/lock/
     cp "$work/amd64/record" work/amd64/
     cp "$work/amd64/build/sablona" work/amd64/build/
     cp -R work theirs/ && cp -R work open/ && cp -R work loose/under/ && cp -R work group/ && cp -R work sticky/
@@ -1024,6 +1032,24 @@ ROWS
     run "$one/packaging/part" "$PWD/sticky/work" answer amd64
     echo "$output"
     ((status == 0))
+    # What the executable starts ends with it: it is trusted no more than
+    # the build that made it.
+    printf '#!/bin/sh\nsetsid sleep 300 </dev/null >/dev/null 2>&1 &\necho 3\n' >sticky/work/amd64/build/sablona
+    run "$one/packaging/part" "$PWD/sticky/work" answer amd64
+    echo "$output"
+    local left
+    left=$(pgrep -u 65533 -f '^sleep 300$' || true)
+    [[ -z $left ]] || { pkill -u 65533 -f '^sleep 300$' || true; echo "left running: $left"; return 1; }
+    ((status == 0))
+    # dist/ is the builder's: sums takes back what it sums, and a name a
+    # command could split is no file of a release.
+    mkdir -p sticky/work/dist
+    echo 1 >sticky/work/dist/a
+    echo 2 >"sticky/work/dist/a b"
+    chown -R 65533:65533 sticky/work/dist
+    run "$one/packaging/part" "$PWD/sticky/work" sums
+    echo "$output"
+    [[ $status -eq 1 && $output == *"holds a\ b, which is no file of a release"* && ! -e sticky/work/dist/SHA256SUMS ]]
 }
 
 @test "rpmlint with the project's filters reports nothing about any .rpm, signed or not, and every filter says why" {
