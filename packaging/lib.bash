@@ -660,7 +660,8 @@ emptied() {
 
 # in_root SUITE COMMAND...: COMMAND run as the builder in SUITE's root
 # (packaging/root), in an environment of its own, with the work directory
-# at /sablona/work and this clone, read-only, at /sablona/clone, whatever
+# at /sablona/work and a copy of this clone's parts and repository,
+# read-only, at /sablona/clone, whatever
 # their paths are outside; with as_root=1, as root (the image builder
 # alone, which needs it); with emulator=FILE, the machine's static
 # emulator FILE at /tmp/emulator, read-only.  The mounts are made in a
@@ -673,7 +674,7 @@ emptied() {
 # /var/tmp, /run, /dev/shm and (where the image builder keeps its
 # caches) /var/lib/containers are empty and the command's own.
 in_root() {
-    local root drop=()
+    local root drop=() clone status=0
     root=$(root_of "$1")
     [[ -d $root && ! -L $root && -f $root/.sablona-root && $(stat -c %u "$root") == 0 ]] ||
         fail "no root of $1 as $work/lock/$1 locks it in $cache/roots (packaging/root makes it)"
@@ -683,6 +684,14 @@ in_root() {
         drop=(/usr/bin/setpriv "--reuid=$builder" "--regid=$builder" --clear-groups --no-new-privs
             --inh-caps=-all --bounding-set=-all --)
     fi
+    # What the root sees of this clone: the parts as the work tree holds
+    # them now and the repository, copied where the builder can read them
+    # whatever the clone's modes or file system (one made under a umask of
+    # 077, a FUSE mount that only its owner can enter).
+    clone=$(mktemp -d "$work/.clone.XXXXXX")
+    cp -R "$top/packaging" "$clone/packaging"
+    cp -R "$(git -C "$top" rev-parse --path-format=absolute --git-common-dir)" "$clone/.git"
+    chmod -R a+rX "$clone"
     # shellcheck disable=SC2016 # expanded by the shell inside
     unshare --mount --pid --ipc --net --uts --fork --kill-child --propagation unchanged -- bash -euc '
         root=$1 work=$2 clone=$3 emulator=$4 drops=$5
@@ -713,15 +722,11 @@ in_root() {
         mount --bind "$work" "$root/sablona/work"
         mount --bind "$clone" "$root/sablona/clone"
         mount -o remount,bind,ro "$root/sablona/clone"
-        # A clone made under a umask of 077 is closed to the builder, which
-        # would fail on the first script with no word of why.
-        if ((drops)) && ! chroot "$root" "${drop[@]}" /usr/bin/test -r /sablona/clone/packaging/lib.bash; then
-            echo "packaging: the builder, uid 65533, cannot read $clone: make it readable by all (chmod -R a+rX)" >&2
-            exit 1
-        fi
         exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp \
             "${drop[@]}" /bin/bash -c "umask 022 && exec \"\$@\"" _ "$@"
-    ' _ "$root" "$work" "$top" "${emulator:-}" "${#drop[@]}" "${drop[@]}" "$@"
+    ' _ "$root" "$work" "$clone" "${emulator:-}" "${#drop[@]}" "${drop[@]}" "$@" || status=$?
+    rm -rf --one-file-system "$clone"
+    return "$status"
 }
 
 # at_once NAME COMMAND...: COMMAND in the background, its output into
