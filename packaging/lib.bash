@@ -629,13 +629,15 @@ root_of() {
 # them (fetch's packages, a part's output remade as root); everything else
 # of it (the release's fields, the locks, the logs) stays the caller's,
 # which the builder can read but not change.  chown goes through no link
-# the builder left there, and changes the link itself (-h -P).
+# the builder left there, and changes the link itself (-h).
 outputs() {
     local dir
     for dir in $(arches) src dist windows wasi npm; do
         [[ -d $work/$dir && ! -L $work/$dir ]] || mkdir -p "$work/$dir"
-        [[ -z $(find "$work/$dir" ! -user "$builder" -print -quit) ]] ||
-            chown -R -h -P "$builder:$builder" "$work/$dir"
+        # Parts run side by side, and what one removes meanwhile is no
+        # matter; only what is not the builder's is handed over.
+        find "$work/$dir" -ignore_readdir_race ! -user "$builder" -exec chown -h "$builder:$builder" {} + \
+            2>/dev/null || true
     done
 }
 
@@ -663,18 +665,18 @@ emptied() {
 # at /sablona/work and a copy of this clone's parts and repository,
 # read-only, at /sablona/clone, whatever
 # their paths are outside; with as_root=1, as root (the image builder
-# alone, which needs it); with emulator=FILE, the machine's static
+# alone, which needs it); with in_root_emulator=FILE, the machine's static
 # emulator FILE at /tmp/emulator, read-only.  The mounts are made in a
 # mount namespace of the command's own, private before the first of them,
 # so that none shows outside it and all vanish with it, however it ends;
 # and in PID, IPC, network and host name namespaces of its own, so that
 # nothing it starts outlives it, nothing it leaves in System V IPC stays,
-# and it reaches no network.  The root itself is read-only there, so
-# that the root kept in the cache stays as made whoever runs, and /tmp,
-# /var/tmp, /run, /dev/shm and (where the image builder keeps its
-# caches) /var/lib/containers are empty and the command's own.
+# and it reaches no network.  The root takes its writes in a layer of
+# memory of the command's own (overlayfs), so that the root kept in the
+# cache stays as made whoever runs, and /tmp, /var/tmp, /run and /dev/shm
+# are empty and the command's own.
 in_root() {
-    local root drop=() clone status=0
+    local root drop=() base status=0
     root=$(root_of "$1")
     [[ -d $root && ! -L $root && -f $root/.sablona-root && $(stat -c %u "$root") == 0 ]] ||
         fail "no root of $1 as $work/lock/$1 locks it in $cache/roots (packaging/root makes it)"
@@ -688,31 +690,33 @@ in_root() {
     # them now and the repository, copied where the builder can read them
     # whatever the clone's modes or file system (one made under a umask of
     # 077, a FUSE mount that only its owner can enter).
-    clone=$(mktemp -d "$work/.clone.XXXXXX")
-    cp -R "$top/packaging" "$clone/packaging"
-    cp -R "$(git -C "$top" rev-parse --path-format=absolute --git-common-dir)" "$clone/.git"
-    chmod -R a+rX "$clone"
+    base=$(mktemp -d "$work/.root.XXXXXX")
+    mkdir "$base/clone" "$base/layer" "$base/root"
+    cp -R "$top/packaging" "$base/clone/packaging"
+    cp -R "$(git -C "$top" rev-parse --path-format=absolute --git-common-dir)" "$base/clone/.git"
+    chmod -R a+rX "$base"
     # shellcheck disable=SC2016 # expanded by the shell inside
     unshare --mount --pid --ipc --net --uts --fork --kill-child --propagation unchanged -- bash -euc '
-        root=$1 work=$2 clone=$3 emulator=$4 drops=$5
+        root=$1 work=$2 base=$3 emulator=$4 drops=$5
         shift 5
         drop=("${@:1:drops}")
         shift "$drops"
         # / where it is a mount point; in a chroot, where it is none, the
-        # root bound onto itself first.  Bound onto itself either way, to
-        # be made read-only.
+        # directory that every mount below lies under, bound onto itself.
         if ! mount --make-rprivate / 2>/dev/null; then
-            mount --bind "$root" "$root"
-            mount --make-rprivate "$root"
-        else
-            mount --bind "$root" "$root"
+            mount --bind "$base" "$base"
+            mount --make-rprivate "$base"
         fi
-        mount -o remount,bind,ro "$root"
+        # The root kept in the cache, under a layer of memory that takes
+        # every write, so that it stays as made whoever runs in it.
+        mount -t tmpfs -o mode=755 tmpfs "$base/layer"
+        mkdir "$base/layer/upper" "$base/layer/work"
+        mount -t overlay overlay -o "lowerdir=$root,upperdir=$base/layer/upper,workdir=$base/layer/work" "$base/root"
+        root=$base/root
         mount -t proc proc "$root/proc"
         mount --rbind /dev "$root/dev"
-        for dir in tmp var/tmp run dev/shm var/lib/containers; do
-            [[ ! -d $root/$dir || -L $root/$dir ]] ||
-                mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/$dir"
+        for dir in tmp var/tmp run dev/shm; do
+            mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/$dir"
         done
         if [[ -n $emulator ]]; then
             : >"$root/tmp/emulator"
@@ -720,12 +724,12 @@ in_root() {
             mount -o remount,bind,ro "$root/tmp/emulator"
         fi
         mount --bind "$work" "$root/sablona/work"
-        mount --bind "$clone" "$root/sablona/clone"
+        mount --bind "$base/clone" "$root/sablona/clone"
         mount -o remount,bind,ro "$root/sablona/clone"
         exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp \
             "${drop[@]}" /bin/bash -c "umask 022 && exec \"\$@\"" _ "$@"
-    ' _ "$root" "$work" "$clone" "${emulator:-}" "${#drop[@]}" "${drop[@]}" "$@" || status=$?
-    rm -rf --one-file-system "$clone"
+    ' _ "$root" "$work" "$base" "${in_root_emulator:-}" "${#drop[@]}" "${drop[@]}" "$@" || status=$?
+    rm -rf --one-file-system "$base"
     return "$status"
 }
 
