@@ -636,7 +636,9 @@ outputs() {
         [[ -d $work/$dir && ! -L $work/$dir ]] || mkdir -p "$work/$dir"
         # Parts run side by side, and what one removes meanwhile is no
         # matter; only what is not the builder's is handed over.
-        find "$work/$dir" -ignore_readdir_race ! -user "$builder" -exec chown -h "$builder:$builder" {} + \
+        # -execdir: chown works in each directory find has opened, so
+        # that a directory swapped for a link meanwhile leads it nowhere.
+        find "$work/$dir" -ignore_readdir_race ! -user "$builder" -execdir chown -h "$builder:$builder" {} + \
             2>/dev/null || true
     done
 }
@@ -666,7 +668,8 @@ emptied() {
 # read-only, at /sablona/clone, whatever
 # their paths are outside; with as_root=1, as root (the image builder
 # alone, which needs it); with in_root_emulator=FILE, the machine's static
-# emulator FILE at /tmp/emulator, read-only.  The mounts are made in a
+# emulator FILE at /tmp/emulator, read-only; with in_root_fd=N, the
+# caller's descriptor N kept open for it, which no other is.  The mounts are made in a
 # mount namespace of the command's own, private before the first of them,
 # so that none shows outside it and all vanish with it, however it ends;
 # and in PID, IPC, network and host name namespaces of its own, so that
@@ -695,10 +698,13 @@ in_root() {
     cp -R "$top/packaging" "$base/clone/packaging"
     cp -R "$(git -C "$top" rev-parse --path-format=absolute --git-common-dir)" "$base/clone/.git"
     chmod -R a+rX "$base"
+    # unshare dies with the part, however the part ends, and everything in
+    # its namespaces with it (--kill-child).
     # shellcheck disable=SC2016 # expanded by the shell inside
-    unshare --mount --pid --ipc --net --uts --fork --kill-child --propagation unchanged -- bash -euc '
-        root=$1 work=$2 base=$3 emulator=$4 drops=$5
-        shift 5
+    setpriv --pdeathsig KILL -- \
+        unshare --mount --pid --ipc --net --uts --fork --kill-child --propagation unchanged -- bash -euc '
+        root=$1 work=$2 base=$3 emulator=$4 keep=$5 drops=$6
+        shift 6
         drop=("${@:1:drops}")
         shift "$drops"
         # / where it is a mount point; in a chroot, where it is none, the
@@ -726,9 +732,22 @@ in_root() {
         mount --bind "$work" "$root/sablona/work"
         mount --bind "$base/clone" "$root/sablona/clone"
         mount -o remount,bind,ro "$root/sablona/clone"
-        exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp \
-            "${drop[@]}" /bin/bash -c "umask 022 && exec \"\$@\"" _ "$@"
-    ' _ "$root" "$work" "$base" "${in_root_emulator:-}" "${#drop[@]}" "${drop[@]}" "$@" || status=$?
+        # No descriptor of the caller reaches the command (a log, a lock,
+        # the jobserver of make) but the standard ones and the one handed in.
+        for fd in /proc/self/fd/*; do
+            fd=${fd##*/}
+            ((fd <= 2 || fd == keep)) || eval "exec $fd>&-"
+        done
+        # A session of its own, with no controlling terminal: that of the
+        # caller would take input pushed into it (TIOCSTI) as typed.  This
+        # shell stays, as root, the first process of the namespace, which
+        # unshare takes down (--kill-child) when it dies: the command, once
+        # it is the builder, would no longer be.
+        chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp \
+            /usr/bin/setsid --wait "${drop[@]}" /bin/bash -c "umask 022 && exec \"\$@\"" _ "$@" 0<&0 &
+        wait "$!"
+    ' _ "$root" "$work" "$base" "${in_root_emulator:-}" "${in_root_fd:--1}" "${#drop[@]}" "${drop[@]}" "$@" ||
+        status=$?
     rm -rf --one-file-system "$base"
     return "$status"
 }
@@ -904,9 +923,10 @@ key_named() {
 # no format character (bidi overrides and isolates, zero-width ones, a
 # BOM), no line or paragraph separator, which would make a package's
 # field or a verdict read otherwise than its bytes, no space but the plain
-# one (a no-break or ideographic space, a Hangul filler, which show as
-# nothing or as a space), and no other form of <, > or @ (fullwidth,
-# small, angle quotation marks and brackets, modifier arrowheads), which
+# one and nothing that shows as nothing (a no-break or ideographic space,
+# a Hangul filler, a braille blank, any default-ignorable character), and
+# no other form of <, > or @ (fullwidth, small, angle quotation marks and
+# brackets, modifier and syllabic arrowheads), which
 # would pass for another address.  glibc's iconv takes code
 # points past U+10FFFF and 5- and 6-byte forms, so perl's Encode decides.
 maintainer_ok() {
@@ -915,8 +935,8 @@ maintainer_ok() {
     # The value reaches perl as an argument, never as code.
     # shellcheck disable=SC2016 # perl's variables, not the shell's
     perl -MEncode -e 'my $name = eval { Encode::decode("UTF-8", $ARGV[0], Encode::FB_CROAK) };
-        exit(!defined $name || $name =~ /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\x{3164}\x{FFA0}\x{115F}\x{1160}]|(?!\x{20})\p{Zs}/ ||
-            $name =~ /[\x{FF1C}\x{FF1E}\x{FF20}\x{FE64}\x{FE65}\x{FE6B}\x{2039}\x{203A}\x{3008}\x{3009}\x{2329}\x{232A}\x{27E8}\x{27E9}\x{02C2}\x{02C3}]/ ? 1 : 0)' -- "$1" ||
+        exit(!defined $name || $name =~ /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_Point}\x{2800}]|(?!\x{20})\p{Zs}/ ||
+            $name =~ /[\x{FF1C}\x{FF1E}\x{FF20}\x{FE64}\x{FE65}\x{FE6B}\x{2039}\x{203A}\x{3008}\x{3009}\x{2329}\x{232A}\x{27E8}\x{27E9}\x{02C2}\x{02C3}\x{00AB}\x{00BB}\x{276E}\x{276F}\x{1438}\x{1433}]/ ? 1 : 0)' -- "$1" ||
         verdict=$?
     # Any other status is a perl that could not judge, which is no verdict.
     ((verdict <= 1)) || fail "perl and its Encode module are needed to check a maintainer: apt-get install perl"

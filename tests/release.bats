@@ -1041,6 +1041,24 @@ ROWS
     left=$(pgrep -u 65533 -f '^sleep 300$' || true)
     [[ -z $left ]] || { pkill -u 65533 -f '^sleep 300$' || true; echo "left running: $left"; return 1; }
     ((status == 0))
+    # Nor does anything run in a root outlive the part that ran it, however
+    # the part ends: a part ended by a signal takes it along.
+    # shellcheck disable=SC2016 # expanded by the shell inside
+    bash -c '. "$1/packaging/lib.bash" && work=$2 && in_root "$3" sleep 301' _ "$one" "$PWD/sticky/work" \
+        "$(suite_of amd64)" </dev/null >/dev/null 2>&1 &
+    local part=$! tries
+    for ((tries = 0; tries < 100; tries++)); do
+        pgrep -u 65533 -f '^sleep 301$' >/dev/null && break
+        sleep 0.1
+    done
+    ((tries < 100)) || { kill "$part"; echo "no sleep 301 started in the root within 10 s"; return 1; }
+    kill -TERM "$part"
+    wait "$part" || true
+    for ((tries = 0; tries < 100; tries++)); do
+        pgrep -u 65533 -f '^sleep 301$' >/dev/null || break
+        sleep 0.1
+    done
+    ((tries < 100)) || { pkill -KILL -u 65533 -f '^sleep 301$' || true; echo "sleep 301 outlived its part by 10 s"; return 1; }
     # dist/ is the builder's: sums takes back what it sums, and a name a
     # command could split is no file of a release.
     mkdir -p sticky/work/dist
