@@ -82,27 +82,50 @@ fail() {
     exit "${fail_status:-1}"
 }
 
-# get FILE KEY: the value of each "KEY: value" line of FILE, one a line;
-# fails when there is none.
-get() {
-    sed -n "s/^$2: //p" "$1" | grep '' || fail "$1 has no $2"
+# Records and locks are Debian control files of one paragraph, as
+# BUILDINFO's paragraphs are, with the same fields: a field given once on
+# its line, a list as a field of its own line and an item a line after
+# it, each after a space (packaging/Sablona/Buildinfo.pm reads them so).
+
+# listed FILE KEY: the value of KEY in FILE, or each item of it, one a
+# line; nothing when FILE has none.
+listed() {
+    awk -v key="$2" 'field && /^ / { print substr($0, 2); next }
+        { field = 0 }
+        index($0, key ":") == 1 { field = 1; value = substr($0, length(key) + 2); sub(/^ /, "", value)
+            if (value != "") print value }' "$1"
 }
 
-# put FILE KEY VALUE...: sets KEY in FILE, a "KEY: VALUE" line for each
-# VALUE (none for no VALUE) in place of those it had, so that a part run
+# get FILE KEY: as listed, but fails when FILE has no KEY.
+get() {
+    listed "$1" "$2" | grep '' || fail "$1 has no $2"
+}
+
+# put FILE KEY VALUE...: sets KEY in FILE to VALUE, or to the list of
+# VALUEs (none for no VALUE), in place of what it had, so that a part run
 # again leaves its record as once.
 put() {
-    local file=$1 key=$2 value
+    local file=$1 key=$2 value kept
     shift 2
     # A record may lie in a directory the builder writes: a link there
     # would have a part run as root write through it.
     [[ ! -L $file ]] || fail "$file is a link, not a record"
-    touch "$file"
-    sed -i "/^$key: /d" "$file"
     for value in "$@"; do
-        [[ $value != *$'\n'* ]] || fail "a value of $key spans lines: $value"
-        printf '%s: %s\n' "$key" "$value" >>"$file"
+        # What a control file's reader would read otherwise: a value that
+        # spans lines, or is empty or starts or ends with a space.
+        [[ $value != *$'\n'* && $value =~ ^[^[:space:]](.*[^[:space:]])?$ ]] || fail "a value of $key is no one line of text: '$value'"
     done
+    kept=$(awk -v key="$key" 'index($0, key ":") == 1 { skip = 1; next } skip && /^ / { next } { skip = 0; print }' \
+        "$file" 2>/dev/null || true)
+    {
+        [[ -z $kept ]] || printf '%s\n' "$kept"
+        if (($# == 1)); then
+            printf '%s: %s\n' "$key" "$1"
+        elif (($#)); then
+            printf '%s:\n' "$key"
+            printf ' %s\n' "$@"
+        fi
+    } >"$file"
 }
 
 # column ARCH NAME: the column NAME of ARCH's row of
@@ -173,35 +196,6 @@ root_suites() {
             get "$work/lock/$arch" Suite
         done
     } | awk '!seen[$0]++'
-}
-
-# buildinfo_lock NAME: the locks of work, the ones the BUILDINFO NAME
-# that buildinfo_read last read (and checked) was made from, for the
-# release made again: each architecture's suite, the suites it fell back
-# from and its sysroot's packages, and each root's packages.  Status 2
-# for one it does not give.
-buildinfo_lock() {
-    local fail_status=2 arch suite locked requested
-    mkdir -p "$work/lock"
-    for arch in $(arches); do
-        [[ -n ${bi_suite[$arch]:-} ]] || fail "$1 names no suite for $arch"
-        : >"$work/lock/$arch"
-        put "$work/lock/$arch" Suite "${bi_suite[$arch]}"
-        mapfile -t locked < <(printf '%s' "${bi_fallback[$arch]:-}")
-        put "$work/lock/$arch" Fallback "${locked[@]}"
-        mapfile -t locked < <(printf '%s' "${bi_sysroot[$arch]:-}")
-        put "$work/lock/$arch" Sysroot-Package "${locked[@]}"
-    done
-    for suite in $(root_suites); do
-        [[ -n ${bi_root[$suite]:-} ]] || fail "$1 records no root of $suite"
-        : >"$work/lock/$suite"
-        # Captured first, so that a lock it lacks stops it.
-        requested=$(root_requests "$suite")
-        mapfile -t locked <<<"$requested"
-        put "$work/lock/$suite" Root-Request "${locked[@]}"
-        mapfile -t locked < <(printf '%s' "${bi_root[$suite]}")
-        put "$work/lock/$suite" Root-Package "${locked[@]}"
-    done
 }
 
 # dists SUITE: the suite and its two companions, whose packages replace
@@ -615,12 +609,12 @@ trusted_dirs() {
 }
 
 # root_of SUITE: the root WORK/lock/SUITE locks, named by the packages it
-# holds (packaging/root), under the cache: never a path that a file of
-# the work directory gives.
+# holds and their versions (packaging/root), under the cache: never a
+# path that a file of the work directory gives.
 root_of() {
     local wanted
     [[ -n ${suite_gcc[$1]:-} ]] || fail "no Debian suite $1 is known (packaging/lib.bash)"
-    wanted=$(get "$work/lock/$1" Root-Package | LC_ALL=C sort)
+    wanted=$(get "$work/lock/$1" Root-Packages | cut -d ' ' -f 1-2 | LC_ALL=C sort)
     echo "$cache/roots/$1-$(sha256sum <<<"$wanted" | cut -c 1-16)"
 }
 
@@ -864,38 +858,20 @@ named_texts() {
     done
 }
 
-# The grammars of what a BUILDINFO or a release records, each matched
-# whole: a Debian package's name and version as Debian's policy defines
-# them (a version's upstream part starts with a digit, holds a hyphen only
-# when a revision follows it, and a colon only after an epoch), an
-# architecture's name with it where the package is of one, SHA-256 and
-# git's commit names in lowercase hexadecimal, the maintainer a name and
-# an address, a file released a plain name.  None can start with "-", so
-# none can become an option of the command it is given to; none holds a
-# space, a quote, a "$", a "%" or a "/" but the maintainer and the texts,
-# which only BUILDINFO itself and the packages' fields carry.  All are
-# printable ASCII but the maintainer's name, which may be any UTF-8 text
-# that shows as it reads (maintainer_ok).
+# The grammars of what a release takes from its caller, each matched
+# whole: a file released a plain name, which cannot start with "-" and
+# so become an option of the command it is given to; an OpenPGP key's
+# fingerprint, as the caller names the maintainer's; a CMake option a
+# release takes and BUILDINFO records: one of the project's own switches,
+# no variable of CMake's, which could name a program to run (a compiler
+# launcher) or a file to read (a toolchain).  BUILDINFO's own are
+# packaging/Sablona/Buildinfo.pm's, which holds this one to the same.
 # shellcheck disable=SC2034 # read by the parts that source this file
-re_package='[a-z0-9][a-z0-9+.-]+'
-re_version='([0-9]+:)?[0-9]([A-Za-z0-9.+~]*|[A-Za-z0-9.+~-]*-[A-Za-z0-9.+~]+)'
-re_sha256='[0-9a-f]{64}'
-re_commit='[0-9a-f]{40}'
-# An OpenPGP key's fingerprint, as the caller names the maintainer's.
+re_file='[A-Za-z0-9][A-Za-z0-9._+-]*'
 # shellcheck disable=SC2034 # read by rebuild and verify
 re_fingerprint='[0-9A-Fa-f]{40}|[0-9A-Fa-f]{64}'
-re_release='[0-9]+(\.[0-9]+)*'
-re_file='[A-Za-z0-9][A-Za-z0-9._+-]*'
-re_maintainer='[^-<>[:cntrl:][:space:]]([^<>[:cntrl:]]*[^<>[:cntrl:][:space:]])? <[^-<>[:space:]][^<>[:space:]]*@[^<>[:space:]]+>'
-# A CMake option a release takes and BUILDINFO records: one of the
-# project's own switches, no variable of CMake's, which could name a
-# program to run (a compiler launcher) or a file to read (a toolchain).
+# shellcheck disable=SC2034 # read by release
 re_cmake_option='-DSABLONA_[A-Z0-9_]+(:BOOL)?=(ON|OFF)'
-# What BUILDINFO says of a program or a reason, which reaches no command:
-# printable ASCII, neither starting nor ending with a space.
-re_text='[[:graph:]]([[:print:]]*[[:graph:]])?'
-# A Release file's Date, as Debian's archives write it.
-re_date='(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} (UTC|GMT|[+-][0-9]{4})'
 
 # matches VALUE REGEX: whether VALUE is REGEX, whole.
 matches() {
@@ -915,299 +891,32 @@ key_named() {
     realpath -- "$1"
 }
 
-# maintainer_ok VALUE: whether VALUE is a maintainer, "Name <address>", on
-# one line, at most 256 bytes, in UTF-8 as Unicode defines it (no code
-# point past U+10FFFF, no surrogate, no overlong or 5- or 6-byte form; the
-# strict decoder refuses Unicode's noncharacters too), that shows what it
-# says: no control character (C1's included: a terminal obeys them too),
-# no format character (bidi overrides and isolates, zero-width ones, a
-# BOM), no line or paragraph separator, which would make a package's
-# field or a verdict read otherwise than its bytes, no space but the plain
-# one and nothing that shows as nothing (a no-break or ideographic space,
-# a Hangul filler, a braille blank, any default-ignorable character), and
-# no other form of <, > or @ (fullwidth, small, angle quotation marks and
-# brackets, modifier and syllabic arrowheads), which
-# would pass for another address.  glibc's iconv takes code
-# points past U+10FFFF and 5- and 6-byte forms, so perl's Encode decides.
+# The BUILDINFO format's one owner, on Debian's own parser; the value
+# reaches perl as an argument, never as code.
+# shellcheck disable=SC2016 # perl's variables, not the shell's
+buildinfo_perl() {
+    perl -I"$parts" -MSablona::Buildinfo -e "$@"
+}
+
+# maintainer_ok VALUE: whether VALUE is a maintainer BUILDINFO records,
+# "Name <address>" in UTF-8 that shows as it reads
+# (packaging/Sablona/Buildinfo.pm says what that takes).
 maintainer_ok() {
     local verdict=0
-    matches "$1" "$re_maintainer" && ((${#1} <= 256)) || return 1
-    # The value reaches perl as an argument, never as code.
-    # shellcheck disable=SC2016 # perl's variables, not the shell's
-    perl -MEncode -e 'my $name = eval { Encode::decode("UTF-8", $ARGV[0], Encode::FB_CROAK) };
-        exit(!defined $name || $name =~ /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_Point}\x{2800}]|(?!\x{20})\p{Zs}/ ||
-            $name =~ /[\x{FF1C}\x{FF1E}\x{FF20}\x{FE64}\x{FE65}\x{FE6B}\x{2039}\x{203A}\x{3008}\x{3009}\x{2329}\x{232A}\x{27E8}\x{27E9}\x{02C2}\x{02C3}\x{00AB}\x{00BB}\x{276E}\x{276F}\x{1438}\x{1433}]/ ? 1 : 0)' -- "$1" ||
-        verdict=$?
+    buildinfo_perl 'exit(Sablona::Buildinfo::maintainer_ok($ARGV[0]) ? 0 : 1)' -- "$1" || verdict=$?
     # Any other status is a perl that could not judge, which is no verdict.
-    ((verdict <= 1)) || fail "perl and its Encode module are needed to check a maintainer: apt-get install perl"
+    ((verdict <= 1)) || fail "perl and Debian's Dpkg modules are needed to check a maintainer: apt-get install libdpkg-perl"
     ((verdict == 0))
 }
 
-# buildinfo_read FILE [NAME]: reads the BUILDINFO FILE (NAME, as the
-# caller knows it, in what it says), which may come from
-# anywhere, and checks every line of it against its grammar before any of
-# it is used: its format, then the SHA-256 of every line before the last
-# that the last line gives, then each line's field, known and in its
-# paragraph, and its value, whole.  A field given twice (a package or a
-# file named twice) is refused.  Anything else ends the part with status
-# 2, naming the line.  Sets, for the part to use and nothing else:
-#   bi[FIELD]            each field of the first paragraph given once
-#                        (Commit, Maintainer, Tag, ...); bi[Version] the
-#                        version that Source names
-#   bi_options           the CMake options, in order
-#   bi_root[SUITE]       the packages of SUITE's root, "NAME:ARCH VERSION"
-#                        a line
-#   bi_arches            the architectures, in order
-#   bi_suite[ARCH]       the suite it was built in
-#   bi_fell[ARCH]        the suites it fell back from, one a line
-#   bi_fallback[ARCH]    each of them with why, "SUITE: WHY" a line
-#   bi_sysroot[ARCH]     its sysroot's packages, "NAME VERSION SHA-256" a
-#                        line
-#   bi_targets           the Windows and WASI targets, in order
-#   bi_built_in[TARGET]  the suite it was built in
-#   bi_linked[TARGET]    the packages it links, "NAME VERSION" a line
-#   bi_files             every file recorded, "SHA-256 NAME" a line
-#   bi_file[NAME], bi_signed[NAME]  a file's SHA-256, and a signed .rpm's
-# shellcheck disable=SC2034 # read by the parts that source this file
-declare -gA bi=() bi_root=() bi_suite=() bi_fell=() bi_fallback=() bi_sysroot=() bi_built_in=() bi_linked=() \
-    bi_file=() bi_signed=()
-bi_options=() bi_arches=() bi_targets=() bi_files=""
-# shellcheck disable=SC2034 # bi and the rest are the sourcing part's
+# buildinfo_read FILE NAME DIR: the BUILDINFO FILE (NAME to the caller),
+# which may come from anywhere, checked whole against its form and
+# grammar before any of it is used, into DIR, a new directory: each
+# paragraph a record (DIR/release, DIR/root/SUITE,
+# DIR/architecture/ARCH, DIR/target/TARGET, DIR/npm, DIR/files) and the
+# locks it was made from (DIR/lock/ARCH, DIR/lock/SUITE), for the part to
+# read as it reads what trusted code wrote.  A refusal names the line,
+# status 2.
 buildinfo_read() {
-    local file=$1 name=${2:-$1} size lines line number=0 field value where=header at="" checksum arch suite key
-    # seen: what the current paragraph gave; opened: the paragraphs.
-    local -A seen=() opened=() row_suites=()
-    local fail_status=2
-    # No byte of the file is shown before the whole file has passed as
-    # printable: a line is named by its number until then.
-    [[ -f $file ]] || fail "no BUILDINFO at $name"
-    # A release's is some thousand lines, 100 KiB: a bound well past it
-    # keeps a crafted one from holding the reader for minutes.
-    size=$(wc -c <"$file")
-    ((size > 0 && size <= 2097152)) || fail "$name is no BUILDINFO: it is empty or larger than 2 MiB"
-    (($(wc -l <"$file") <= 20000)) || fail "$name is no BUILDINFO: it has more than 20000 lines"
-    [[ $(tail -c 1 "$file" | od -An -tx1 | tr -d ' ') == 0a ]] ||
-        fail "$name is cut short: its last line has no end"
-    if (($(tr -d '\000-\011\013-\037\177' <"$file" | wc -c) != size)); then
-        number=$(grep -n -a -v -m 1 '^[^[:cntrl:]]*$' "$file" | cut -d : -f 1 || true)
-        fail "$name line ${number:-?} holds a control character or a NUL byte"
-    fi
-    # Bytes past ASCII only in the maintainer's name, checked there.
-    number=$(grep -n -a $'[\x80-\xff]' "$file" | grep -a -v -m 1 '^[0-9]*:Maintainer: ' | cut -d : -f 1 || true)
-    [[ -z $number ]] || fail "$name line $number holds a byte that is not ASCII"
-    [[ $(head -n 1 "$file") == "Format: sablona BUILDINFO 2" ]] ||
-        fail "$name is no BUILDINFO this command reads (its first line is not 'Format: sablona BUILDINFO 2')"
-    checksum=$(tail -n 1 "$file")
-    [[ $checksum =~ ^Checksum:\ ($re_sha256)$ && $(sed '$d' "$file" | sha256sum | cut -d ' ' -f 1) == "${BASH_REMATCH[1]}" ]] ||
-        fail "$name is cut short or changed: its last line is not the SHA-256 of the lines before it"
-    lines=$(wc -l <"$file")
-    for arch in $(arches); do
-        row_suites[$arch]=" $(column "$arch" suites) "
-    done
-    bi=() bi_root=() bi_suite=() bi_fell=() bi_fallback=() bi_sysroot=() bi_built_in=() bi_linked=() bi_file=() bi_signed=()
-    bi_options=() bi_arches=() bi_targets=() bi_files=""
-    # refuse WHY: the line is refused, named by its number and shown, each
-    # byte past ASCII (a maintainer's only) as an escape.
-    refuse() {
-        local printed=$line
-        [[ $line != *[$'\x80'-$'\xff']* ]] || printed=$(printf '%q' "$line")
-        fail "$name line $number ('$printed') $1"
-    }
-    # known SUITE: whether SUITE is one this clone builds in.
-    known() {
-        [[ $1 =~ ^[a-z]+$ && -n ${suite_gcc[$1]:-} ]]
-    }
-    # once KEY: KEY has not been seen in this paragraph; marks it seen.
-    once() {
-        [[ -z ${seen[$1]:-} ]] || refuse "gives again what a line before it in its paragraph gives"
-        seen[$1]=1
-    }
-    # paragraph KIND NAME: a paragraph starts, the only one of its KIND and
-    # NAME in the file.
-    paragraph() {
-        [[ -z ${opened[$1 $2]:-} ]] || refuse "starts a second paragraph of $1 $2"
-        opened[$1 $2]=1
-        seen=()
-        where=$1 at=$2
-    }
-    local blank=0
-    while IFS= read -r line; do
-        number=$((number + 1))
-        if [[ -z $line ]]; then
-            # One blank line between two paragraphs, no more.
-            ((!blank && number > 1)) || refuse "is a blank line where none belongs"
-            blank=1
-            continue
-        fi
-        blank=0
-        ((number > 1)) || continue
-        # The commit object alone, in base64, may be longer: its message is
-        # the author's.
-        ((${#line} <= 4096)) || [[ $line == "Commit object: "* && ${#line} -le 262144 ]] ||
-            refuse "is longer than 4096 bytes"
-        [[ $line =~ ^([A-Za-z][A-Za-z0-9+\ -]*):\ (.*)$ ]] || refuse "is no 'Field: value' line"
-        field=${BASH_REMATCH[1]} value=${BASH_REMATCH[2]}
-        case $where:$field in
-        *:Checksum)
-            ((number == lines)) || refuse "is not the last line"
-            ;;
-        header:Source)
-            matches "$value" "sablona $re_release" || refuse "names no version of sablona"
-            once "$field"
-            bi[$field]=$value bi[Version]=${value#sablona }
-            ;;
-        header:Commit | header:Tag | header:Source-Date-Epoch | header:Maintainer | header:"Packaging suite")
-            case $field in
-            Commit) matches "$value" "$re_commit" || refuse "names no commit (40 lowercase hexadecimal digits)" ;;
-            Tag) matches "$value" "untagged|v$re_release" || refuse "names no tag vVERSION, nor 'untagged'" ;;
-            Source-Date-Epoch) matches "$value" '0|[1-9][0-9]{0,11}' || refuse "gives no time in seconds" ;;
-            Maintainer)
-                maintainer_ok "$value" || refuse "names no maintainer 'Name <address>' on one line, in UTF-8"
-                ;;
-            *) known "$value" || refuse "names no suite this clone builds in" ;;
-            esac
-            once "$field"
-            bi[$field]=$value
-            ;;
-        header:"Commit object")
-            # The commit's own bytes, from which a tree with no history (an
-            # unpacked source archive) makes the commit again: its SHA-1 is
-            # checked against Commit before it is used.
-            matches "$value" '([A-Za-z0-9+/]{4})+([A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?' ||
-                refuse "is no commit object in base64"
-            once "$field"
-            bi[$field]=$value
-            ;;
-        header:"CMake option")
-            matches "$value" "$re_cmake_option" ||
-                refuse "names a CMake option a rebuild does not take: only -DSABLONA_...=ON or OFF"
-            once "option $value"
-            bi_options+=("$value")
-            ;;
-        header:CMake | header:Git | header:Packaging | arch:Compiler | arch:Binutils | arch:"Security updates" | \
-            target:Compiler | target:Binutils | target:Linker)
-            matches "$value" "$re_text" || refuse "is no line of printable text"
-            once "$field"
-            ;;
-        header:"Licence texts")
-            matches "$value" "$re_package $re_version" || refuse "names no package and version"
-            once "$field"
-            ;;
-        *:Root)
-            known "$value" || refuse "names no suite this clone builds in"
-            paragraph root "$value"
-            ;;
-        root:"Root suite")
-            [[ $value =~ ^([a-z]+(-updates|-security)?)\ ($re_date)$ && ${BASH_REMATCH[1]%-*} == "$at" ]] ||
-                refuse "names no Release file of $at and its Date"
-            once "dist ${BASH_REMATCH[1]}"
-            ;;
-        root:"Root package")
-            [[ $value =~ ^([a-z]+)\ (($re_package):([a-z0-9]+))\ ($re_version)$ ]] ||
-                refuse "names no suite, package NAME:ARCH and version"
-            [[ ${BASH_REMATCH[1]} == "$at" ]] || refuse "names another suite than its root's, $at"
-            [[ ${BASH_REMATCH[4]} == all || -n ${row_suites[${BASH_REMATCH[4]}]:-} ]] ||
-                refuse "names an architecture this clone does not build"
-            once "package ${BASH_REMATCH[3]}"
-            bi_root[$at]+="${value#* }"$'\n'
-            ;;
-        *:Architecture)
-            [[ -n ${row_suites[$value]:-} ]] || refuse "names no architecture of this clone's packaging/architectures"
-            paragraph arch "$value"
-            bi_arches+=("$value")
-            ;;
-        arch:Suite)
-            { [[ ${row_suites[$at]} == *" $value "* ]] && known "$value"; } || refuse "names no suite $at is built in"
-            once "$field"
-            bi_suite[$at]=$value
-            ;;
-        arch:"Fell back from")
-            [[ -n ${bi_suite[$at]:-} ]] || refuse "comes before its paragraph's Suite"
-            suite=${value%%: *}
-            { [[ $value == *": "* && ${row_suites[$at]} == *" $suite "* && $suite != "${bi_suite[$at]:-}" ]] &&
-                known "$suite" && matches "${value#*: }" "$re_text"; } ||
-                refuse "names no other suite $at is built in, and why it fell back from it"
-            once "fell $suite"
-            bi_fell[$at]+=$suite$'\n'
-            bi_fallback[$at]+=$value$'\n'
-            ;;
-        arch:"Sysroot package")
-            [[ $value =~ ^(($re_package)(:([a-z0-9]+))?)\ ($re_version)\ ($re_sha256)$ ]] ||
-                refuse "names no package NAME[:ARCH], version and SHA-256"
-            [[ -z ${BASH_REMATCH[4]} || ${BASH_REMATCH[4]} == "$at" ]] ||
-                refuse "names a package of another architecture than $at"
-            once "package ${BASH_REMATCH[2]}"
-            bi_sysroot[$at]+=$value$'\n'
-            ;;
-        arch:"C library" | arch:"C++ library" | arch:"GCC runtime")
-            matches "$value" "$re_package:$at" || refuse "names no package of $at"
-            once "$field"
-            ;;
-        arch:"Linked glibc")
-            matches "$value" "glibc \(= $re_version\)" || refuse "names no version of glibc"
-            once "$field"
-            ;;
-        arch:Built-Using | arch:Static-Built-Using)
-            matches "$value" "$re_package \(= $re_version\)(, $re_package \(= $re_version\))*" ||
-                refuse "names no source packages 'NAME (= VERSION)'"
-            once "$field"
-            ;;
-        *:Target)
-            [[ $value == windows-x86_64 || $value == wasm32-wasi ]] || refuse "names no target this clone builds"
-            paragraph target "$value"
-            bi_targets+=("$value")
-            ;;
-        target:"Built in")
-            known "$value" || refuse "names no suite this clone builds in"
-            once "$field"
-            bi_built_in[$at]=$value
-            ;;
-        target:"Linked package")
-            [[ $value =~ ^(($re_package)(:[a-z0-9]+)?)\ ($re_version)$ ]] || refuse "names no package and version"
-            once "package ${BASH_REMATCH[2]}"
-            bi_linked[$at]+=$value$'\n'
-            ;;
-        target:"Imports DLL")
-            matches "$value" '[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]+)*\.(dll|DLL)' || refuse "names no DLL"
-            once "dll $value"
-            ;;
-        target:Executable)
-            matches "$value" "$re_sha256 sablona\.exe" || refuse "gives no SHA-256 of sablona.exe"
-            once "$field"
-            ;;
-        *:Node)
-            matches "$value" "$re_text" || refuse "is no line of printable text"
-            paragraph npm ""
-            ;;
-        npm:"npm package")
-            [[ $value =~ ^($re_file\.tgz),\ os\ ([a-z0-9]+|-),\ cpu\ ([a-z0-9]+|-):\ ($re_text)$ ]] ||
-                refuse "names no npm package, its system and what it holds"
-            once "npm ${BASH_REMATCH[1]}"
-            ;;
-        *:File)
-            [[ $value =~ ^($re_sha256)\ ($re_file)$ && ${#BASH_REMATCH[2]} -le 255 ]] ||
-                refuse "gives no SHA-256 and plain file name"
-            [[ $where == files ]] || paragraph files ""
-            once "file ${BASH_REMATCH[2]}"
-            bi_file[${BASH_REMATCH[2]}]=${BASH_REMATCH[1]}
-            bi_files+=$value$'\n'
-            ;;
-        files:"Signed file")
-            [[ $value =~ ^($re_sha256)\ ($re_file\.rpm)$ && -n ${bi_file[${BASH_REMATCH[2]}]:-} ]] ||
-                refuse "gives no SHA-256 of an .rpm a File line before it names"
-            once "signed ${BASH_REMATCH[2]}"
-            bi_signed[${BASH_REMATCH[2]}]=${BASH_REMATCH[1]}
-            ;;
-        *) refuse "is a field this command does not know here" ;;
-        esac
-    done <"$file"
-    for key in Source Commit Tag Source-Date-Epoch Maintainer "Packaging suite"; do
-        [[ -n ${bi[$key]:-} ]] || fail "$name gives no $key"
-    done
-    for arch in "${bi_arches[@]}"; do
-        [[ -n ${bi_suite[$arch]:-} ]] || fail "$name gives no Suite for $arch"
-    done
-    for key in "${bi_targets[@]}"; do
-        [[ -n ${bi_built_in[$key]:-} ]] || fail "$name gives no suite $key was built in"
-    done
+    buildinfo_perl 'exit Sablona::Buildinfo::unpacked(@ARGV)' -- "${0##*/}" "$@" || exit 2
 }

@@ -31,16 +31,18 @@ summed() {
     echo "Checksum: $(sha256sum <"$1" | cut -d ' ' -f 1)" >>"$1"
 }
 
-# crafted FIELD VALUE: ./crafted, the fixture with its first line of FIELD
-# given VALUE instead (printf's escapes in VALUE are written as they say),
-# summed.  Sets line to the number of the first line that differs.
+# crafted FIELD VALUE: ./crafted, the fixture with the first value of
+# FIELD given VALUE instead (printf's escapes in VALUE are written as they
+# say): the field's own line, or, for a list, its first item.  Summed.
+# Sets line to the number of the first line that differs.
 crafted() {
     local field=$1 value
     value=$(printf '%b_' "$2")
     value=${value%_}
-    cp "$top/tests/buildinfo/BUILDINFO" crafted
-    FIELD=$field VALUE=$value awk 'index($0, ENVIRON["FIELD"] ": ") == 1 && !done {
-        printf "%s: %s\n", ENVIRON["FIELD"], ENVIRON["VALUE"]; done = 1; next } 1' \
+    FIELD=$field VALUE=$value awk 'done { print; next }
+        index($0, ENVIRON["FIELD"] ": ") == 1 { printf "%s: %s\n", ENVIRON["FIELD"], ENVIRON["VALUE"]; done = 1; next }
+        list { printf " %s\n", ENVIRON["VALUE"]; done = 1; next }
+        $0 == ENVIRON["FIELD"] ":" { list = 1 } 1' \
         "$top/tests/buildinfo/BUILDINFO" >crafted
     summed crafted
     line=$(awk 'NR == FNR { a[NR] = $0; next } a[FNR] != $0 { print FNR; exit }' \
@@ -57,44 +59,58 @@ untouched() {
     [[ -z $(ls -A tmp) ]] || { echo "left in TMPDIR: $(ls -A tmp)"; return 1; }
 }
 
-@test "the fixture passes the reader, which gives each value it records" {
-    cp "$top/tests/buildinfo/BUILDINFO" fixture
-    summed fixture
-    run bash -c '. "$1/packaging/lib.bash" && buildinfo_read fixture &&
-        echo "${bi[Commit]} ${bi[Version]} ${bi[Tag]} ${bi_options[*]} ${bi_arches[*]} ${bi_targets[*]}" &&
-        printf "%s" "${bi_fell[s390x]}" "${bi_sysroot[mipsel]}" "${bi_root[bookworm]}" "${bi_linked[wasm32-wasi]}" &&
-        echo "${bi_suite[s390x]} ${bi_built_in[windows-x86_64]} ${bi_signed[sablona-1.4.0-1.x86_64.rpm]}" &&
-        printf "%s" "$bi_files"' _ "$top"
+# read_into DIR FILE: FILE read by the reader as a part reads it, into DIR.
+read_into() {
+    bash -c '. "$1/packaging/lib.bash" && buildinfo_read "$3" "$3" "$2"' _ "$top" "$1" "$2"
+}
+
+@test "the reader gives back each paragraph of the fixture as it stands, and the locks it was made from" {
+    run read_into read "$top/tests/buildinfo/BUILDINFO"
     echo "$output"
     ((status == 0))
-    local sha
-    sha=$(printf '78%.0s' {1..32})
-    [[ $output == "0123456789abcdef0123456789abcdef01234567 1.4.0 v1.4.0 -DSABLONA_RELEASE_TESTS=OFF amd64 mipsel s390x windows-x86_64 wasm32-wasi
-trixie
-libc6:mipsel 2.36-9+deb12u13 $(printf '6%.0s' {1..64})
-libc6-dev:mipsel 2.36-9+deb12u13 $(printf '7%.0s' {1..64})
-libstdc++-12-dev:mipsel 12.2.0-14+deb12u1 $(printf '8%.0s' {1..64})
-libgcc-12-dev:mipsel 12.2.0-14+deb12u1 $(printf '9%.0s' {1..64})
-linux-libc-dev:mipsel 6.1.158-1 $(printf 'a%.0s' {1..64})
-base-files:amd64 12.4+deb12u12
-g++-12-mipsel-linux-gnu:amd64 12.2.0-14cross1
-libc6-dev-mipsel-cross:all 2.36-8cross1
-libc++-19-dev-wasm32 1:19.1.7-3
-wasi-libc 0.0~git20250130.5e3b2a6-1
-bookworm trixie $sha
-$(printf '12%.0s' {1..32}) sablona-1.4.0-1.x86_64.rpm
-$(printf '34%.0s' {1..32}) sablona-1.4.0-Linux-x86_64.tar.gz
-$(printf '56%.0s' {1..32}) sablona_1.4.0_amd64.deb" ]]
+    # Every paragraph, in its order, is the fixture but for its Checksum.
+    local paragraph expected=() got
+    for paragraph in release root/bookworm root/trixie architecture/amd64 architecture/mipsel architecture/s390x \
+        target/windows-x86_64 target/wasm32-wasi npm files; do
+        expected+=("read/$paragraph")
+    done
+    got=$(for paragraph in "${expected[@]}"; do cat "$paragraph"; echo; done)
+    diff <(head -n -2 "$top/tests/buildinfo/BUILDINFO") <(printf '%s\n' "$got")
+    [[ $(find read -type f | wc -l) == $((${#expected[@]} + 5)) ]]
+    # A lock of an architecture: its suite, what it fell back from and its
+    # sysroot's packages; of a root, its packages.
+    diff read/lock/s390x <(sed -n '/^Architecture: s390x$/,/^$/p' "$top/tests/buildinfo/BUILDINFO" |
+        awk '/^[A-Z]/ { keep = $1 ~ /^(Architecture|Suite|Fallbacks|Sysroot-Packages):$/ } keep')
+    diff read/lock/trixie <(sed -n '/^Root: trixie$/,/^$/p' "$top/tests/buildinfo/BUILDINFO" | grep -v '^Root-Dists:\|^ trixie\|^$')
     # A maintainer past ASCII that shows as it reads passes as it is:
     # accents precomposed or combining, Han, and Arabic, right to left with
     # no control to make it so.
     local name
     for name in 'Zoë Ångström' 'Chloe\xcc\x88 Bront\xc3\xab' '张伟' 'محمد علي'; do
         crafted Maintainer "$name <m@example.org>"
-        run bash -c '. "$1/packaging/lib.bash" && buildinfo_read crafted && printf "%s\n" "${bi[Maintainer]}"' _ "$top"
-        [[ $status -eq 0 && $output == "$(printf '%b' "$name") <m@example.org>" ]] ||
+        rm -rf read
+        run read_into read crafted
+        [[ $status -eq 0 && $(sed -n 's/^Maintainer: //p' read/release) == "$(printf '%b' "$name") <m@example.org>" ]] ||
             { echo "$name: expected it read as it is, got $status: $output"; return 1; }
     done
+}
+
+@test "Debian's own tools read every paragraph and field of BUILDINFO as written" {
+    # Dpkg::Control, as dpkg-genbuildinfo reads a .buildinfo, with
+    # duplicate fields refused: each paragraph's fields, in order.
+    run perl -MDpkg::Control -e 'open my $fh, "<", $ARGV[0] or die;
+        while (1) { my $c = Dpkg::Control->new(type => CTRL_UNKNOWN); last unless $c->parse($fh, $ARGV[0]);
+            print join(",", keys %$c), "\n" }' "$top/tests/buildinfo/BUILDINFO"
+    echo "$output"
+    ((status == 0))
+    [[ $output == "$(awk 'BEGIN { RS = "" } { n = split($0, l, "\n"); f = ""
+        for (i = 1; i <= n; i++) if (l[i] ~ /^[^ ]/) { sub(/:.*/, "", l[i]); f = f (f == "" ? "" : ",") l[i] }
+        print f }' "$top/tests/buildinfo/BUILDINFO")" ]]
+    command -v grep-dctrl >/dev/null || skip "grep-dctrl is needed (apt-get install dctrl-tools)"
+    run grep-dctrl -n -s Suite -F Architecture -X s390x "$top/tests/buildinfo/BUILDINFO"
+    [[ $status -eq 0 && $output == bookworm ]]
+    run grep-dctrl -n -s Sysroot-Packages -F Architecture -X mipsel "$top/tests/buildinfo/BUILDINFO"
+    [[ $status -eq 0 && $output == *"linux-libc-dev:mipsel 6.1.158-1 $(printf 'a%.0s' {1..64})"* ]]
 }
 
 # Each row: the field, then the value it is given.  Every one would reach
@@ -102,42 +118,44 @@ $(printf '56%.0s' {1..32}) sablona_1.4.0_amd64.deb" ]]
 # by.  $T stands for the case's directory, where a payload would leave
 # its marker.
 cases=(
-    "Sysroot package|-oAPT::Compressor::sh::Binary=/bin/sh 1.0 $(printf '1%.0s' {1..64})"
-    "Sysroot package|libc6:amd64 -oDir::Cache::pkgcache=\$T/marker $(printf '1%.0s' {1..64})"
-    "Sysroot package|libc6:amd64=2.41 2.41-1 $(printf '1%.0s' {1..64})"
-    "Sysroot package|libc6:amd64 2.41-1;touch\$IFS\$T/marker $(printf '1%.0s' {1..64})"
-    "Sysroot package|libc6:amd64 2.41 -1 $(printf '1%.0s' {1..64})"
-    "Sysroot package|libc6:arm64 2.41-1 $(printf '1%.0s' {1..64})"
-    "Sysroot package|libc6:amd64 2.41-1 $(printf '1%.0s' {1..63})"
-    "Sysroot package|libc6:amd64 2.41-1 $(printf 'A%.0s' {1..64})"
-    "Commit object|\$(touch \$T/marker)"
-    "Commit object|-oX;touch\$IFS\$T/marker"
-    "Commit object|dHJlZQ== dHJlZQ=="
-    "Root package|bookworm -oDir::State::status=\$T/marker 1.0"
-    "Root package|bookworm libc6:amd64 \$(touch \$T/marker)"
-    "Root package|bookworm libc6:amd64 2.41-1%(touch \$T/marker)"
-    "Root package|trixie libc6:amd64 2.41-1"
-    "Root package|bookworm libc6 2.41-1"
-    "Linked package|-oAPT::Get::Download=\$T/marker 1.0"
-    "Linked package|wasi-libc \`touch \$T/marker\`"
+    "Sysroot-Packages|-oAPT::Compressor::sh::Binary=/bin/sh 1.0 $(printf '1%.0s' {1..64})"
+    "Sysroot-Packages|libc6:amd64 -oDir::Cache::pkgcache=\$T/marker $(printf '1%.0s' {1..64})"
+    "Sysroot-Packages|libc6:amd64=2.41 2.41-1 $(printf '1%.0s' {1..64})"
+    "Sysroot-Packages|libc6:amd64 2.41-1;touch\$IFS\$T/marker $(printf '1%.0s' {1..64})"
+    "Sysroot-Packages|libc6:amd64 2.41 -1 $(printf '1%.0s' {1..64})"
+    "Sysroot-Packages|libc6:arm64 2.41-1 $(printf '1%.0s' {1..64})"
+    "Sysroot-Packages|libc6:amd64 2.41-1 $(printf '1%.0s' {1..63})"
+    "Sysroot-Packages|libc6:amd64 2.41-1 $(printf 'A%.0s' {1..64})"
+    "Commit-Object|\$(touch \$T/marker)"
+    "Commit-Object|-oX;touch\$IFS\$T/marker"
+    "Commit-Object|dHJlZQ== dHJlZQ=="
+    "Root-Packages|-oDir::State::status=\$T/marker 1.0 $(printf '1%.0s' {1..64})"
+    "Root-Packages|libc6:amd64 \$(touch \$T/marker) $(printf '1%.0s' {1..64})"
+    "Root-Packages|libc6:amd64 2.41-1%(touch \$T/marker) $(printf '1%.0s' {1..64})"
+    "Root-Packages|libc6:amd64 2.41-1"
+    "Root-Packages|libc6 2.41-1 $(printf '1%.0s' {1..64})"
+    "Root-Packages|libc6:sparc 2.41-1 $(printf '1%.0s' {1..64})"
+    "Linked-Packages|-oAPT::Get::Download=\$T/marker 1.0"
+    "Linked-Packages|wasi-libc \`touch \$T/marker\`"
     "Architecture|../../../../\$T/x"
     "Architecture|\$T/x"
     "Architecture|amd64 "
     "Suite|trixie;touch \$T/marker"
     "Suite|sid"
-    "Fell back from|../../\$T/x: it is not served"
-    "Fell back from|bookworm: it is not served"
-    "Fell back from|trixie:"
+    "Fallbacks|../../\$T/x: it is not served"
+    "Fallbacks|bookworm: it is not served"
+    "Fallbacks|trixie:"
     "Root|../\$T/x"
-    "Root suite|trixie-security; touch \$T/marker"
-    "Root suite|trixie Sat, 08 Nov 2025 09:42:35 UTC"
-    "Packaging suite|--include=\$T/marker"
-    "Built in|trixie bookworm"
+    "Root-Dists|trixie-security; touch \$T/marker"
+    "Root-Dists|trixie Sat, 08 Nov 2025 09:42:35 UTC"
+    "Packaging-Suite|--include=\$T/marker"
+    "Built-In|trixie bookworm"
     "Commit|--upload-pack=touch \$T/marker"
     "Commit|0123456789ABCDEF0123456789ABCDEF01234567"
     "Commit|0123456789abcdef0123456789abcdef0123456"
-    "Source|sablona 1.4.0 \`touch \$T/marker\`"
-    "Source|sablona 9.9.9-rc1"
+    "Source|sablona2"
+    "Version|1.4.0 \`touch \$T/marker\`"
+    "Version|9.9.9-rc1"
     "Tag|v1.4.0\$(touch \$T/marker)"
     "Tag|HEAD"
     "Source-Date-Epoch|-1"
@@ -183,21 +201,22 @@ cases=(
     "Maintainer|Ja\\xcd\\x8fne <jane@example.org>"
     "Maintainer|Jane \\xc2\\xabm@example.org\\xc2\\xbb <jane@example.org>"
     "Compiler|g++ \\xc3\\xa9t\\xc3\\xa9"
-    "CMake option|-DCMAKE_CXX_COMPILER_LAUNCHER=/bin/sh"
-    "CMake option|-DSABLONA_STATIC=ON;touch \$T/marker"
-    "CMake option|-DSABLONA_STATIC=on"
+    "Cmake-Options|-DCMAKE_CXX_COMPILER_LAUNCHER=/bin/sh"
+    "Cmake-Options|-DSABLONA_STATIC=ON;touch \$T/marker"
+    "Cmake-Options|-DSABLONA_STATIC=on"
     "Compiler|g++ \\033]0;\$(touch \$T/marker)\\007"
     "Compiler|$(printf 'g%.0s' {1..5000})"
     "Compiler| g++"
-    "File|$(printf '1%.0s' {1..64}) ../../\$T/escaped"
-    "File|$(printf '1%.0s' {1..64}) /etc/passwd"
-    "File|$(printf '1%.0s' {1..64}) -rf"
-    "File|$(printf '1%.0s' {1..64}) sablona 1.4.0.deb"
-    "Signed file|$(printf '1%.0s' {1..64}) \$(touch \$T/marker).rpm"
-    "Signed file|$(printf '1%.0s' {1..64}) sablona_1.4.0_amd64.deb"
-    "Imports DLL|..\\\\KERNEL32.dll"
-    "Executable|$(printf '1%.0s' {1..64}) ../sablona.exe"
-    "npm package|../sablona.tgz, os linux, cpu x64: it"
+    "Checksums-Sha256|$(printf '1%.0s' {1..64}) 20 ../../\$T/escaped"
+    "Checksums-Sha256|$(printf '1%.0s' {1..64}) 20 /etc/passwd"
+    "Checksums-Sha256|$(printf '1%.0s' {1..64}) 20 -rf"
+    "Checksums-Sha256|$(printf '1%.0s' {1..64}) 20 sablona 1.4.0.deb"
+    "Checksums-Sha256|$(printf '1%.0s' {1..64}) -20 sablona_1.4.0_amd64.deb"
+    "Signed-Checksums-Sha256|$(printf '1%.0s' {1..64}) 20 \$(touch \$T/marker).rpm"
+    "Signed-Checksums-Sha256|$(printf '1%.0s' {1..64}) 20 sablona_1.4.0_amd64.deb"
+    "Imports|..\\\\KERNEL32.dll"
+    "Executable-Sha256|$(printf '1%.0s' {1..64}) ../sablona.exe"
+    "Npm-Packages|../sablona.tgz linux x64 it"
     "Node|v20 \\x7f"
 )
 
@@ -227,41 +246,49 @@ check_refused() {
     PATH=$BATS_TEST_TMPDIR/bin:$PATH check_refused "$top/packaging/due"
 }
 
-@test "a field unknown, out of its paragraph or given twice, a paragraph given twice, a line cut short or changed is refused" {
-    local command inserted=(
-        "Post-install: touch $BATS_TEST_TMPDIR/marker"
-        "Commit: 0123456789abcdef0123456789abcdef01234567"
-        "Suite: trixie"
-        "Sysroot package: linux-libc-dev 6.12.57-1 $(printf '5%.0s' {1..64})"
-        "Architecture: amd64"
-        "File: $(printf '1%.0s' {1..64}) sablona_1.4.0_amd64.deb"
-        "no field at all"
-        "Sysroot package: libc6 2.41-12+deb13u1 $(printf '1%.0s' {1..64})"
-        "Root package: bookworm libc6-dev-mipsel-cross:amd64 2.36-8cross1"
-        "Fell back from: bookworm: it is not served"
-    )
-    local at=(
-        '/^Packaging suite: /'
-        '/^Security updates: trixie-security$/'
-        '/^Suite: trixie$/'
-        '/^Sysroot package: linux-libc-dev /'
-        '/^Static-Built-Using: gcc-12/'
-        '/^File: .* sablona_1.4.0_amd64.deb$/'
-        '/^Source: /'
-        '/^Sysroot package: libc6:amd64 /'
-        '/^Root package: bookworm libc6-dev-mipsel-cross:all /'
-        '/^Architecture: amd64$/'
-    )
-    local i failed=0 expected
+# Each row: a line (an awk pattern, its first match), whether a line
+# goes after it or instead of it, that line (printf's escapes as they
+# say), and what the refusal says of it: fields unknown, out of their
+# paragraph or given twice, an item named twice, a line that is no field,
+# and what the canonical form refuses that Debian's parser would take: a
+# comment, spaces around the colon or none after it, a field in another
+# case, a trailing space, a continuation line where none belongs.  $T
+# stands for the case's directory, as above.
+# shellcheck disable=SC2016 # $T is the case's, put in by the case
+changed_lines=(
+    '/^Packaging-Suite: /|after|Post-install: touch $T/marker|a field this command does not know'
+    '/^Security-Updates: trixie-security$/|after|Commit: 0123456789abcdef0123456789abcdef01234567|not where or as'
+    '/^Suite: trixie$/|after|Suite: trixie|duplicate field'
+    '/^ linux-libc-dev 6.12/|after| linux-libc-dev 6.12.57-1 5555555555555555555555555555555555555555555555555555555555555555|names again'
+    '/^ 5656/|after| 5656565656565656565656565656565656565656565656565656565656565656 5678 sablona_1.4.0_amd64.deb|names again'
+    '/^Source: /|after|no field at all|unknown format'
+    '/^ libc6:amd64 2[.]41-12[+]deb13u1 1/|after| libc6 2.41-12+deb13u1 1111111111111111111111111111111111111111111111111111111111111111|names again'
+    '/^ libc6-dev-mipsel-cross:all /|after| libc6-dev-mipsel-cross:amd64 2.36-8cross1 2222222222222222222222222222222222222222222222222222222222222222|names again'
+    '/^Architecture: amd64$/|after|Fallbacks:\n bookworm: it is not served|not where or as'
+    '/^Packaging-Suite: /|after|# a comment|is a comment'
+    '/^Suite: bookworm$/|instead|Suite : bookworm|not written "Field: value"'
+    '/^Suite: bookworm$/|instead|Suite:bookworm|not written "Field: value"'
+    '/^Suite: bookworm$/|instead|suite: bookworm|spells its field otherwise'
+    '/^Suite: bookworm$/|instead|Suite: bookworm |ends with a space'
+    '/^Suite: trixie$/|after| bookworm|a continuation line where none belongs'
+    '/^Architecture: mipsel$/|instead|Architecture: amd64|second paragraph of architecture amd64'
+    '/^Imports:$/|instead|Imports: KERNEL32.dll|not where or as'
+)
+
+@test "a field unknown, out of its paragraph, given twice or not in the form BUILDINFO is written in, a line cut short or changed is refused" {
+    local command row at where change said failed=0 expected
     for command in rebuild due; do
-        for i in "${!inserted[@]}"; do
-            LINE=${inserted[i]} awk "{ print } $(printf '%s' "${at[i]}") && !done { print ENVIRON[\"LINE\"]; done = 1 }" \
-                "$top/tests/buildinfo/BUILDINFO" >crafted
+        for row in "${changed_lines[@]}"; do
+            IFS='|' read -r at where change said <<<"$row"
+            change=$(printf '%b' "${change//\$T/$BATS_TEST_TMPDIR}")
+            LINE=$change WHERE=$where awk "$at && !done { done = 1; if (ENVIRON[\"WHERE\"] == \"after\") print
+                print ENVIRON[\"LINE\"]; next } 1" "$top/tests/buildinfo/BUILDINFO" >crafted
             summed crafted
-            expected=$(grep -n -x -F -- "${inserted[i]}" crafted | tail -n 1 | cut -d : -f 1)
+            expected=$(awk 'NR == FNR { a[NR] = $0; next } a[FNR] != $0 { print FNR; exit }' \
+                "$top/tests/buildinfo/BUILDINFO" crafted)
             PATH=$BATS_TEST_TMPDIR/bin:$PATH run "$top/packaging/$command" crafted
-            if ((status != 2)) || [[ $output != *"crafted line $expected "* ]] || ! untouched; then
-                echo "$command, '${inserted[i]}' after ${at[i]}: expected status 2 naming line $expected, got $status: $output"
+            if ((status != 2)) || [[ $output != *"crafted line $expected "*"$said"* ]] || ! untouched; then
+                echo "$command, '$change' $where $at: expected status 2 naming line $expected, '$said', got $status: $output"
                 failed=1
             fi
         done
@@ -275,17 +302,22 @@ check_refused() {
             { echo "$command, two blank lines: $output"; failed=1; }
         # Changed after it was summed, or cut short.
         cp "$top/tests/buildinfo/BUILDINFO" crafted
-        summed crafted
         sed -i 's/^Suite: trixie$/Suite: bookworm/' crafted
         PATH=$BATS_TEST_TMPDIR/bin:$PATH run "$top/packaging/$command" crafted
         [[ $status -eq 2 && $output == *"cut short or changed"* ]] || { echo "$command changed: $output"; failed=1; }
-        head -c -1 crafted >short
+        head -c -1 "$top/tests/buildinfo/BUILDINFO" >short
         PATH=$BATS_TEST_TMPDIR/bin:$PATH run "$top/packaging/$command" short
         [[ $status -eq 2 && $output == *"cut short"* ]] || { echo "$command short: $output"; failed=1; }
-        printf 'Format: sablona BUILDINFO 2\0\nChecksum: 0\n' >nul
+        printf 'Format: sablona BUILDINFO 3\0\nChecksum: 0\n' >nul
         PATH=$BATS_TEST_TMPDIR/bin:$PATH run "$top/packaging/$command" nul
         [[ $status -eq 2 && $output == *"nul line 1 holds a control character or a NUL byte"* ]] ||
             { echo "$command NUL: $output"; failed=1; }
+        # The format it replaces is no longer read.
+        sed '1s/ 3$/ 2/' "$top/tests/buildinfo/BUILDINFO" >crafted
+        summed crafted
+        PATH=$BATS_TEST_TMPDIR/bin:$PATH run "$top/packaging/$command" crafted
+        [[ $status -eq 2 && $output == *"first line is not 'Format: sablona BUILDINFO 3'"* ]] ||
+            { echo "$command, format 2: $output"; failed=1; }
         untouched || failed=1
     done
     ((!failed))
