@@ -39,7 +39,7 @@ setup_file() {
     [[ -f $dist/BUILDINFO && -f $dist/SHA256SUMS ]] ||
         { echo "$dist holds no release (no BUILDINFO and SHA256SUMS)" >&2; return 1; }
     # The version names the files read: a release's, nothing else.
-    version=$(sed -n 's/^Source: sablona //p' "$dist/BUILDINFO")
+    version=$(recorded Version "Format: sablona BUILDINFO 3" "$dist/BUILDINFO")
     [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "$dist/BUILDINFO names no version of sablona" >&2; return 1; }
     dist_maintainer=$(sed -n 's/^Maintainer: //p' "$dist/BUILDINFO")
     # The release's own source, parts of which its files carry.
@@ -62,7 +62,7 @@ load release
 # sysroot_version PACKAGE: the version of PACKAGE that BUILDINFO's
 # paragraph of arch lists among its sysroot's packages.
 sysroot_version() {
-    paragraph "$arch" | sed -n "s/^Sysroot package: $1 \([^ ]*\) .*/\1/p"
+    recorded Sysroot-Packages "Architecture: $arch" | awk -v p="$1" '$1 == p { print $2 }'
 }
 
 @test "a release is BUILDINFO, the SBOM, the archives and the packages of every architecture, and SHA256SUMS verifies them" {
@@ -166,12 +166,12 @@ $name/sablona.exe" ]]
     [[ $output == "PE32+ executable "* && $output == *"(console)"* && $output == *" x86-64"* &&
         $output == *"(stripped to external PDB)"* ]]
     # The executable inside is the one BUILDINFO and the SBOM name.
-    grep -qx "Executable: $(sha256sum <"$exe" | cut -d ' ' -f 1) sablona.exe" "$dist/BUILDINFO"
+    [[ $(recorded Executable-Sha256 "Target: windows-x86_64") == "$(sha256sum <"$exe" | cut -d ' ' -f 1)" ]]
     jq -e --arg h "$(sha256sum <"$exe" | cut -d ' ' -f 1)" '.components[] | select(."bom-ref" ==
         "executable-windows-x86_64") | .hashes[0].content == $h' "$dist/sablona-$version.cdx.json"
     # It imports DLLs of Windows' own alone: no winpthreads, no GCC
     # runtime DLL.
-    run sed -n "/^Target: windows-x86_64\$/,/^\$/s/^Imports DLL: //p" "$dist/BUILDINFO"
+    run recorded Imports "Target: windows-x86_64"
     echo "$output"
     [[ -n $output && $output != *pthread* && $output != *gcc* && $output != *stdc* ]]
     # The notice carries the copyright file of each package linked,
@@ -218,14 +218,13 @@ $name/sablona.exe" ]]
 @test "BUILDINFO names the Windows executable's and the WASI module's compilers and the packages they link, each at the packaging root's version" {
     local target package at
     for target in windows-x86_64 wasm32-wasi; do
-        run sed -n "/^Target: $target\$/,/^\$/p" "$dist/BUILDINFO"
-        echo "$output"
-        [[ $output == *$'\n'"Built in: trixie"$'\n'* ]]
+        [[ $(recorded Built-In "Target: $target") == trixie ]]
         run linked "$target"
+        echo "$output"
         [[ -n $output ]]
         while read -r package at; do
             [[ $package == *:* ]] || package+=:all
-            grep -qxF "Root package: trixie $package $at" "$dist/BUILDINFO"
+            holds trixie "$package" "$at"
         done <<<"$output"
     done
     # Each compiler and linker is the root's package, at its version.
@@ -234,7 +233,8 @@ $name/sablona.exe" ]]
         "Binutils: GNU ld .* (binutils-mingw-w64-x86-64 " "Compiler: .*clang version 19\..* (clang-19 " \
         "Linker: .*LLD 19\..* (lld-19 "; do
         package=$(grep -o "^${line}[^)]*" "$dist/BUILDINFO" | sed 's/.*(//; s/ /:amd64 /')
-        grep -qxF "Root package: trixie $package" "$dist/BUILDINFO"
+        # shellcheck disable=SC2086 # NAME:ARCH VERSION, two words
+        holds trixie $package
     done
 }
 
@@ -243,7 +243,7 @@ $name/sablona.exe" ]]
     # The Node that ran the launcher is the root's.
     local node
     node=$(sed -n 's/^Node: .* (nodejs \([^ ]*\))$/\1/p' "$buildinfo")
-    grep -qxF "Root package: trixie nodejs:amd64 $node" "$buildinfo"
+    holds trixie nodejs:amd64 "$node"
     local tgz name os cpu holds held file want
     while read -r tgz os cpu holds; do
         echo "$tgz: os $os, cpu $cpu, holds $holds"
@@ -265,19 +265,24 @@ $name/sablona.exe" ]]
         [[ $holds == launcher || $held == *-"$holds" ]]
         want=$(jq -r --arg ref "$held" '.components[] | select(."bom-ref" == $ref) | .hashes[0].content' "$sbom")
         [[ $(tar -xzOf "$dist/$tgz" "$file" | sha256sum | cut -d ' ' -f 1) == "$want" ]]
-    done < <(sed -n 's/^npm package: \([^,]*\), os \([^,]*\), cpu \([^:]*\): /\1 \2 \3 /p' "$buildinfo")
+    done < <(recorded Npm-Packages)
     # Every package of the release is among them.
-    [[ $(grep -c '^npm package: ' "$buildinfo") == $(find "$dist" -name '*.tgz' | wc -l) ]]
+    [[ $(recorded Npm-Packages | wc -l) == $(find "$dist" -name '*.tgz' | wc -l) ]]
 }
 
-@test "BUILDINFO records the SHA-256 of every file released but those made from it" {
-    # A signed .rpm as released, where it is: its File line is the
-    # package as rpmbuild made it.
-    run awk '$1 == "Signed" && $2 == "file:" { signed[$4] = $3 }
-        $1 == "File:" { name[++n] = $3; hash[n] = $2 }
-        END { for (i = 1; i <= n; i++) print (name[i] in signed ? signed[name[i]] : hash[i]) "  " name[i] }' \
-        "$dist/BUILDINFO"
-    [[ $output == "$(grep -v -e ' BUILDINFO$' -e '\.cdx\.json$' "$dist/SHA256SUMS")" ]]
+@test "BUILDINFO records the SHA-256 and size of every file released but those made from it" {
+    # A signed .rpm as released, where it is: its Checksums-Sha256 item is
+    # the package as rpmbuild made it.
+    run awk 'NR == FNR { signed[$3] = $1; size[$3] = $2; next }
+        { print ($3 in signed ? signed[$3] " " size[$3] : $1 " " $2) " " $3 }' \
+        <(recorded Signed-Checksums-Sha256) <(recorded Checksums-Sha256)
+    [[ $output == "$(cd "$dist" && grep -v -e ' BUILDINFO$' -e '\.cdx\.json$' SHA256SUMS |
+        while read -r hash name; do echo "$hash $(stat -c %s "$name") $name"; done)" ]]
+    # The .rpm packages are signed when the release is: then each is
+    # recorded as made and as signed, its size the signed one's.
+    if [[ -f $dist/SHA256SUMS.asc ]]; then
+        [[ $(recorded Signed-Checksums-Sha256 | wc -l) == $(find "$dist" -name '*.rpm' | wc -l) ]]
+    fi
 }
 
 @test "the SBOM is valid CycloneDX 1.6 and names every file released, with its SHA256SUMS hash" {

@@ -82,10 +82,31 @@ each() {
 # at OFFSET of FILE.
 le() { od -An -tu"${3:-4}" -j "$2" -N "${3:-4}" "$1" | tr -d ' '; }
 
+# recorded FIELD [FIRST [BUILDINFO]]: the value of FIELD, or each item of
+# it, one a line, in BUILDINFO's (the release's in dist) paragraph whose
+# first line is FIRST ("Architecture: arm64"), or in every paragraph.
+recorded() {
+    awk -v field="$1" -v first="${2:-}" '
+        NR == 1 || start { start = 0; here = first == "" || $0 == first }
+        $0 == "" { start = 1 }
+        !here { next }
+        open && /^ / { print substr($0, 2); next }
+        { open = 0 }
+        index($0, field ":") == 1 { open = 1; value = substr($0, length(field) + 2); sub(/^ /, "", value)
+            if (value != "") print value }' "${3:-$dist/BUILDINFO}"
+}
+
+# holds SUITE PACKAGE VERSION [BUILDINFO]: whether BUILDINFO records the
+# root of SUITE holding PACKAGE (NAME:ARCH) at VERSION.
+holds() {
+    recorded Root-Packages "Root: $1" "${4:-$dist/BUILDINFO}" |
+        awk -v p="$2" -v v="$3" '$1 == p && $2 == v { found = 1 } END { exit !found }'
+}
+
 # linked TARGET: the "NAME VERSION" of each package BUILDINFO's paragraph
 # of TARGET (windows-x86_64, wasm32-wasi) says it links, one a line.
 linked() {
-    sed -n "/^Target: $1\$/,/^\$/s/^Linked package: //p" "$dist/BUILDINFO"
+    recorded Linked-Packages "Target: $1"
 }
 
 # libraries: sets suite to the architecture's suite, gcc to its GCC

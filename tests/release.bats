@@ -62,7 +62,7 @@ setup_file() {
             echo "the lists of $listed in $cache are not those the release in $made was made of ($date)" >&2
             return 1
         }
-    done < <(sed -n 's/^Root suite: //p' "$one/dist/BUILDINFO")
+    done < <(recorded Root-Dists "" "$one/dist/BUILDINFO")
     # The index's fields of the packages each architecture's sysroot must
     # hold, in its suite, read once a suite: each apt-cache call reads the
     # lists of every architecture.
@@ -224,27 +224,34 @@ Static-Built-Using: $gcc (= $linked)" ]]
 
 @test "BUILDINFO names the commit, its tag, the options, each root's packages and each architecture's suite and toolchain" {
     local buildinfo=$one/dist/BUILDINFO root
-    [[ $(head -n 1 "$buildinfo") == "Format: sablona BUILDINFO 2" ]]
+    [[ $(head -n 1 "$buildinfo") == "Format: sablona BUILDINFO 3" ]]
     grep -qx "Commit: $(git -C "$one" rev-parse HEAD)" "$buildinfo"
     # The commit's very bytes, which name it.
-    [[ $(sed -n 's/^Commit object: //p' "$buildinfo" | base64 -d | git -C "$one" hash-object -t commit --stdin) == \
+    [[ $(sed -n 's/^Commit-Object: //p' "$buildinfo" | base64 -d | git -C "$one" hash-object -t commit --stdin) == \
         "$(git -C "$one" rev-parse HEAD)" ]]
     grep -qx "Tag: untagged" "$buildinfo"
     grep -qx "Source-Date-Epoch: $(git -C "$one" log -1 --format=%ct)" "$buildinfo"
     grep -qx "Maintainer: $maintainer" "$buildinfo"
-    grep -qx "CMake option: $option" "$buildinfo"
+    [[ $(recorded Cmake-Options "" "$buildinfo") == "$option" ]]
     # The tools are the packaging root's, each at the version its list of
     # packages gives.
-    root=$(sed -n 's/^Packaging suite: //p' "$buildinfo")
+    root=$(recorded Packaging-Suite "" "$buildinfo")
     [[ $root == trixie ]]
-    [[ $(grep -c "^Root package: $root " "$buildinfo") -gt 100 ]]
-    grep -qx "CMake: cmake version [0-9.]* (cmake $(sed -n "s/^Root package: $root cmake:amd64 //p" "$buildinfo"))" "$buildinfo"
-    grep -qx "Git: git version [0-9.]* (git $(sed -n "s/^Root package: $root git:amd64 //p" "$buildinfo"))" "$buildinfo"
+    # Every package of each root, with its version and the SHA-256 the
+    # archive's index gives its file.
+    run recorded Root-Packages "Root: $root" "$buildinfo"
+    [[ ${#lines[@]} -gt 100 ]]
+    local package at hash
+    while read -r package at hash; do
+        [[ $hash =~ ^[0-9a-f]{64}$ ]] || { echo "no SHA-256 of $package $at: $hash"; return 1; }
+    done <<<"$output"
+    grep -qx "Cmake: cmake version [0-9.]* (cmake $(awk '$1 == "cmake:amd64" { print $2 }' <<<"$output"))" "$buildinfo"
+    grep -qx "Git: git version [0-9.]* (git $(awk '$1 == "git:amd64" { print $2 }' <<<"$output"))" "$buildinfo"
     # Each root's suite and companions, with the Date of each Release file.
     while read -r root; do
-        run grep "^Root suite: $root" "$buildinfo"
-        [[ $output =~ ^"Root suite: $root "[A-Z][a-z]{2},\ [0-9]+\ [A-Z][a-z]{2}\ 20[0-9]{2}\ [0-9:]{8}\ UTC$'\n'"Root suite: $root-updates "[^$'\n']+$'\n'"Root suite: $root-security "[^$'\n']+$ ]]
-    done < <(sed -n 's/^Root: //p' "$buildinfo")
+        run recorded Root-Dists "Root: $root" "$buildinfo"
+        [[ $output =~ ^"$root "[A-Z][a-z]{2},\ [0-9]+\ [A-Z][a-z]{2}\ 20[0-9]{2}\ [0-9:]{8}\ UTC$'\n'"$root-updates "[^$'\n']+$'\n'"$root-security "[^$'\n']+$ ]]
+    done < <(recorded Root "" "$buildinfo")
     run grep -F '( )' "$buildinfo"
     ((status == 1))
     while each; do
@@ -255,28 +262,30 @@ Static-Built-Using: $gcc (= $linked)" ]]
         # The first suite of its row, or a later one with the reason why
         # each before it was not taken.
         first=${suites%% *}
-        [[ $suite == "$first" || $output == *"Fell back from: $first: "?* ]]
+        [[ $suite == "$first" || $output == *$'\nFallbacks:\n '"$first: "?* ]]
         [[ " $suites " == *" $suite "* ]]
-        [[ $output == *"C library: $libc"$'\n'* ]]
-        [[ $output == *"C++ library: $libstdcxx"$'\n'* ]]
-        [[ $output == *"Sysroot package: $libc $(version_of "$libc") "* ]]
-        [[ $output == *"Sysroot package: $libstdcxx $(version_of "$libstdcxx") "* ]]
-        [[ $output == *"Sysroot package: $libgcc $(version_of "$libgcc") "* ]]
+        [[ $output == *"C-Library: $libc"$'\n'* ]]
+        [[ $output == *"C++-Library: $libstdcxx"$'\n'* ]]
+        [[ $output == *$'\n '"$libc $(version_of "$libc") "* ]]
+        [[ $output == *$'\n '"$libstdcxx $(version_of "$libstdcxx") "* ]]
+        [[ $output == *$'\n '"$libgcc $(version_of "$libgcc") "* ]]
         # The suite's own compiler, and binutils, from its root.
         [[ $output =~ Compiler:\ [^$'\n']*\ \(g\+\+-${gcc#gcc-}(-[a-z0-9_-]+)?\ [0-9] ]]
         [[ $output =~ Binutils:\ [^$'\n']*\ \(binutils-[a-z0-9_-]+\ [0-9] ]]
         compiler=$(sed -n 's/^Compiler: .* (\([^ ]*\) \([^ ]*\))$/\1:amd64 \2/p' <<<"$output")
-        grep -qx "Root package: $suite $compiler" "$buildinfo"
-        [[ $output =~ Linked\ glibc:\ glibc\ \(=\ 2\.[0-9]+-[^$'\n']+\) ]]
+        # shellcheck disable=SC2086 # NAME:ARCH VERSION, two words
+        holds "$suite" $compiler "$buildinfo"
+        [[ $output =~ Linked-Glibc:\ 2\.[0-9]+-[^$'\n']+ ]]
     done < <(architectures)
     # riscv64 is built in Debian 13, which has it; Debian 12 has none.
     [[ $(suite_of riscv64) == trixie ]]
     # Where Debian patches each: mipsel nowhere, as Debian 12's security
     # archive no longer carries it and Debian 13 has none; amd64 in its
     # suite, which it is built in.
-    [[ $(paragraph mipsel) == *$'\n'"Security updates: none: no Debian suite patches mipsel any more; bookworm-security carries no mipsel"$'\n'* ]]
-    [[ $(paragraph amd64) == *$'\n'"Security updates: $(suite_of amd64)-security"$'\n'* ]]
-    # The last line sums every line before it.
+    [[ $(paragraph mipsel) == *$'\n'"Security-Updates: none: no Debian suite patches mipsel any more; bookworm-security carries no mipsel"$'\n'* ]]
+    [[ $(paragraph amd64) == *$'\n'"Security-Updates: $(suite_of amd64)-security"$'\n'* ]]
+    # The last line, a paragraph of its own, sums every line before it.
+    [[ $(tail -n 2 "$buildinfo" | head -n 1) == "" ]]
     [[ $(tail -n 1 "$buildinfo") == "Checksum: $(sed '$d' "$buildinfo" | sha256sum | cut -d ' ' -f 1)" ]]
 }
 
@@ -406,7 +415,7 @@ headers() {
     local fields package listed hash deb suite gcc libc libstdcxx libgcc
     while each; do
         libraries
-        listed=$(paragraph "$arch" | sed -n 's/^Sysroot package: //p')
+        listed=$(recorded Sysroot-Packages "Architecture: $arch" "$one/dist/BUILDINFO")
         echo "$arch ($suite): $listed"
         [[ $(wc -l <<<"$listed") == 5 ]]
         for package in "libc6:$arch" "$libc" "$libstdcxx" "$libgcc" linux-libc-dev; do
@@ -425,6 +434,13 @@ headers() {
 
 # unsum FILE: FILE, a BUILDINFO, with its last line made anew to sum the
 # lines before it, as a BUILDINFO changed on purpose would be.
+# without_signatures BUILDINFO: BUILDINFO but for what a signature and
+# the day change: the signed .rpm packages' sums, the Checksum, the Dates
+# of the Release files.
+without_signatures() {
+    awk '/^[A-Z]/ { skip = $1 ~ /^(Signed-Checksums-Sha256|Checksum|Root-Dists):$/ } !skip' "$1"
+}
+
 unsum() {
     sed -i '$d' "$1"
     echo "Checksum: $(sha256sum <"$1" | cut -d ' ' -f 1)" >>"$1"
@@ -455,8 +471,8 @@ unsum() {
         else
             [[ $output == *"$fallen: bookworm-security carries no $fallen, but trixie-security does"* ]]
         fi
-    done < <(awk '/^Architecture: / { a = $2 } /^Fell back from: trixie:/ { f[a] = 1 }
-        /^Security updates: / && f[a] { print a, $3 }' "$one/dist/BUILDINFO")
+    done < <(awk '/^Architecture: / { a = $2 } /^ trixie: / { f[a] = 1 }
+        /^Security-Updates: / && f[a] { print a, $2 }' "$one/dist/BUILDINFO")
     # The WASI module and the Windows executable are patched as the roots'
     # architecture is.
     [[ $output != *"wasm32-wasi: no Debian suite patches"* && $output != *"windows-x86_64: no Debian suite patches"* ]]
@@ -466,27 +482,26 @@ unsum() {
     # a release due, and a newer one, or another SHA-256, one the archive
     # never had.
     local libc hash suite zeros others target package at
-    libc=$(sed -n 's/^Sysroot package: libc6-dev:arm64 \([^ ]*\) .*/\1/p' "$one/dist/BUILDINFO")
-    hash=$(sed -n 's/^Sysroot package: libc6-dev:arm64 [^ ]* //p' "$one/dist/BUILDINFO")
+    read -r _ libc hash < <(recorded Sysroot-Packages "Architecture: arm64" "$one/dist/BUILDINFO" | grep '^libc6-dev:arm64 ')
     [[ -n $libc && -n $hash ]]
     suite=$(suite_of arm64) zeros=$(printf '0%.0s' {1..64})
     others=$("$one/packaging/table" debian | grep -vx amd64 | sed 's/^/the architecture /' | paste -sd ';' | sed 's/;/, /g')
     local rows=(
-        "s/^\(Sysroot package: libc6-dev:arm64\) $libc /\1 2.30-1 /|1|arm64: libc6-dev 2.30-1, the archive's $suite has $libc: a release is due"
-        "s/^\(Sysroot package: libc6-dev:arm64 $libc\) /\1+99 /|2|arm64: libc6-dev $libc+99 is no version $suite's index has had: its newest is $libc"
-        "s/^\(Sysroot package: libc6-dev:arm64 $libc\) $hash\$/\1 $zeros/|2|arm64: libc6-dev $libc has the SHA-256 $zeros, but $suite's index gives it $hash"
-        "/^Sysroot package: libc6-dev:armhf /d|2|armhf: no Sysroot package line names libc6-dev, which its sysroot is unpacked from"
-        "/^Architecture: armhf\$/,/^\$/{/^Sysroot package: /d}|2|it lacks armhf's Sysroot package lines"
+        "s/^\( libc6-dev:arm64\) $libc /\1 2.30-1 /|1|arm64: libc6-dev 2.30-1, the archive's $suite has $libc: a release is due"
+        "s/^\( libc6-dev:arm64 $libc\) /\1+99 /|2|arm64: libc6-dev $libc+99 is no version $suite's index has had: its newest is $libc"
+        "s/^\( libc6-dev:arm64 $libc\) $hash\$/\1 $zeros/|2|arm64: libc6-dev $libc has the SHA-256 $zeros, but $suite's index gives it $hash"
+        "/^ libc6-dev:armhf /d|2|armhf: its Sysroot-Packages name no libc6-dev, which its sysroot is unpacked from"
+        "/^Architecture: armhf\$/,/^\$/{/^Sysroot-Packages:\$/,/^C-Library: /{/^C-Library: /!d}}|2|gives no Sysroot-Packages"
         "/^Architecture: /,/^\$/{/^Architecture: amd64\$/,/^\$/!d}|2|it lacks $others"
-        "/^Target: wasm32-wasi\$/,/^\$/{/^Linked package: /d}|2|it lacks wasm32-wasi's Linked package lines"
+        "/^Target: wasm32-wasi\$/,/^\$/{/^Linked-Packages:\$/,/^\$/{/^\$/!d}}|2|gives no Linked-Packages"
     )
     # So for a package the WASI module or the Windows executable links,
     # against what the packaging root would hold.
     for target in wasm32-wasi windows-x86_64; do
         read -r package at < <(linked "$target")
         rows+=(
-            "/^Target: $target\$/,/^\$/s/^Linked package: $package .*/Linked package: $package 0.1-1/|1|$target: $package 0.1-1, the archive's trixie has $at: a release is due"
-            "/^Target: $target\$/,/^\$/s/^\(Linked package: $package .*\)/\1+99/|2|$target: $package $at+99 is newer than the $at the packaging root of trixie would hold"
+            "/^Target: $target\$/,/^\$/s/^ $package .*/ $package 0.1-1/|1|$target: $package 0.1-1, the archive's trixie has $at: a release is due"
+            "/^Target: $target\$/,/^\$/s/^\( $package .*\)/\1+99/|2|$target: $package $at+99 is newer than the $at the packaging root of trixie would hold"
         )
     done
     local row program expected said failed=0
@@ -551,20 +566,23 @@ fallen_back() {
     for package in libc6:arm64 libc6-dev:arm64 libstdc++-12-dev:arm64 libgcc-12-dev:arm64 linux-libc-dev:arm64; do
         fields=$(APT_CONFIG=$cache/apt/bookworm/apt.conf apt-cache -o Dir::Cache::pkgcache=pkgcache.bin \
             -o Dir::Cache::srcpkgcache=srcpkgcache.bin show --no-all-versions "$package")
-        lines+=("Sysroot package: $package $(control_field "$fields" Version) $(control_field "$fields" SHA256)")
+        lines+=(" $package $(control_field "$fields" Version) $(control_field "$fields" SHA256)")
     done
     awk -v sysroot="$(printf '%s\n' "${lines[@]}")" '
         /^Architecture: / { arm64 = $2 == "arm64" }
         arm64 && /^Suite: trixie$/ {
             print "Suite: bookworm"
-            print "Fell back from: trixie: the archive lists libc6:arm64 2.41-1 but does not serve it"
+            print "Fallbacks:"
+            print " trixie: the archive lists libc6:arm64 2.41-1 but does not serve it"
             next
         }
-        arm64 && /^Sysroot package: / { if (!done) printf "%s\n", sysroot; done = 1; next }
-        arm64 && /^(C\+\+ library|GCC runtime): / { sub(/-14-/, "-12-") }
+        arm64 && /^Sysroot-Packages:$/ { print; print sysroot; items = 1; next }
+        items && /^ / { next }
+        { items = 0 }
+        arm64 && /^(C\+\+-Library|Gcc-Runtime): / { sub(/-14-/, "-12-") }
         { print }' "$one/dist/BUILDINFO" >"$1"
     unsum "$1"
-    grep -qx 'Sysroot package: libstdc++-12-dev:arm64 .*' "$1"
+    grep -qx ' libstdc++-12-dev:arm64 .*' "$1"
 }
 
 @test "packaging/due says a release is due when a suite an architecture fell back from serves its packages again, and not while it does not, and when its own no longer does" {
@@ -657,16 +675,15 @@ PROBED
     # Each architecture's lock: its suite, whence it fell back, its five
     # packages by version and SHA-256, as BUILDINFO records them.
     while each; do
-        diff <(sed -n 's/^Suite: //p; s/^Fallback: /Fell back from: /p; s/^Sysroot-Package: /Sysroot package: /p' \
-            "$work/lock/$arch") <(paragraph "$arch" | grep -E '^(Suite|Fell back from|Sysroot package): ' | sed 's/^Suite: //')
+        diff "$work/lock/$arch" <(paragraph "$arch" |
+            awk '/^[A-Z]/ { keep = $1 ~ /^(Architecture|Suite|Fallbacks|Sysroot-Packages):$/ } keep')
     done < <(architectures)
     # Each root's lock, worked out from the lists alone before the root
     # was made, holds just what the root holds.
     while read -r suite; do
-        [[ $(grep -c '^Root-Package: ' "$work/lock/$suite") -gt 100 ]]
-        diff <(sed -n 's/^Root-Package: //p' "$work/lock/$suite" | LC_ALL=C sort) \
-            <(sed -n "s/^Root package: $suite //p" "$buildinfo" | LC_ALL=C sort)
-    done < <(sed -n 's/^Root: //p' "$buildinfo")
+        [[ $(recorded Root-Packages "" "$work/lock/$suite" | wc -l) -gt 100 ]]
+        diff <(recorded Root-Packages "" "$work/lock/$suite") <(recorded Root-Packages "Root: $suite" "$buildinfo")
+    done < <(recorded Root "" "$buildinfo")
     # Chosen again from the same lists, in a copy of the work directory,
     # an architecture and a root are locked the same.
     mkdir work
@@ -679,12 +696,12 @@ PROBED
     done
     # A lock naming what the archive does not serve stops the part that
     # reads it, naming it, before it makes anything.
-    sed -i 's/^\(Root-Package: cmake:amd64\) .*/\1 3.0-1~gone/' work/lock/trixie
+    sed -i 's/^\( cmake:amd64\) [^ ]* /\1 3.0-1~gone /' work/lock/trixie
     SABLONA_LISTS=kept run "$one/packaging/part" "$PWD/work" root trixie
     echo "$output"
     [[ $status -eq 1 && $output == *"the archive no longer serves cmake:amd64=3.0-1~gone of trixie's root"* ]]
     [[ $output != *"making a root"* ]]
-    sed -i 's/^\(Sysroot-Package: libc6-dev:arm64 [^ ]*\) [0-9a-f]*$/\1 '"$(printf 0%.0s {1..64})"'/' work/lock/arm64
+    sed -i 's/^\( libc6-dev:arm64 [^ ]*\) [0-9a-f]*$/\1 '"$(printf 0%.0s {1..64})"'/' work/lock/arm64
     SABLONA_LISTS=kept run "$one/packaging/part" "$PWD/work" fetch arm64
     echo "$output"
     [[ $status -eq 1 && $output == *"the archive's libc6-dev:arm64="*" is not the locked file: SHA-256 "*", locked $(printf 0%.0s {1..64})"* ]]
@@ -741,9 +758,8 @@ PROBED
     # changes nothing.  Should it have published a package between the two
     # releases, they were made of different packages, and nothing can be
     # compared; any other difference is a fault.
-    local made_of='^(Root package|Sysroot package|Linked package|Licence texts|CMake|Git|Packaging|Compiler|Binutils|Linker|Node|Suite|Fell back from|Security updates): '
-    if ! diff <(grep -v -e '^Signed file: ' -e '^Checksum: ' -e '^Root suite: ' "$one/dist/BUILDINFO") \
-        <(grep -v -e '^Signed file: ' -e '^Checksum: ' -e '^Root suite: ' "$two/dist/BUILDINFO"); then
+    local made_of='^(Licence-Texts|Cmake|Git|Packaging|Compiler|Binutils|Linker|Node|Suite|Security-Updates): |^ [^ ]+ [^ ]+( [0-9a-f]{64})?$|^ [a-z]+: '
+    if ! diff <(without_signatures "$one/dist/BUILDINFO") <(without_signatures "$two/dist/BUILDINFO"); then
         if ! diff <(grep -E "$made_of" "$one/dist/BUILDINFO") <(grep -E "$made_of" "$two/dist/BUILDINFO") >/dev/null; then
             skip "the archive published packages between the two releases (above), which were made of different ones"
         fi
@@ -751,7 +767,7 @@ PROBED
     fi
     diff <(grep -v -e '\.rpm$' -e '\.cdx\.json$' -e ' BUILDINFO$' "$one/dist/SHA256SUMS") \
         <(grep -v -e '\.rpm$' -e '\.cdx\.json$' -e ' BUILDINFO$' "$two/dist/SHA256SUMS")
-    [[ $(grep -c '^Signed file: .*\.rpm$' "$two/dist/BUILDINFO") == $(architectures | wc -l) ]]
+    [[ $(recorded Signed-Checksums-Sha256 "" "$two/dist/BUILDINFO" | grep -c '\.rpm$') == $(architectures | wc -l) ]]
     local rpm_file unsigned='del(.components[] | select(.name | endswith(".rpm") or . == "BUILDINFO") | .hashes)'
     diff <(jq "$unsigned" "$one/dist/sablona-$version.cdx.json") <(jq "$unsigned" "$two/dist/sablona-$version.cdx.json")
     mkdir rpmdb
@@ -852,9 +868,9 @@ hostile() {
     # differs, named once, and the published package is not blamed.
     local i686=sablona-$version-1.i686.rpm zeros
     zeros=$(printf '0%.0s' {1..64})
-    sed "s/^File: [0-9a-f]* ${i686//./\\.}\$/File: $zeros $i686/" "$two/dist/BUILDINFO" >recorded
+    sed "/^Checksums-Sha256:\$/,/^\$/s/^ [0-9a-f]* \([0-9]* ${i686//./\\.}\)\$/ $zeros \1/" "$two/dist/BUILDINFO" >recorded
     unsum recorded
-    grep -qx "File: $zeros $i686" recorded
+    grep -qx " $zeros [0-9]* $i686" recorded
     run hostile "$one/packaging/compare" recorded "$BATS_FILE_TMPDIR/rebuilt" changed
     echo "$output"
     ((status == 1))
@@ -912,12 +928,12 @@ ROWS
     run "$one/packaging/rebuild" changed
     [[ $status -eq 2 && $output == *"cut short or changed"* ]]
     # An option that would run a program of the file's choosing, as root.
-    sed 's|^\(CMake option: .*\)|\1\nCMake option: -DCMAKE_CXX_COMPILER_LAUNCHER=/bin/sh|' "$one/dist/BUILDINFO" >option
+    sed 's|^\(Cmake-Options:\)$|\1\n -DCMAKE_CXX_COMPILER_LAUNCHER=/bin/sh|' "$one/dist/BUILDINFO" >option
     unsum option
     run "$one/packaging/rebuild" option
     [[ $status -eq 2 && $output == *"CMAKE_CXX_COMPILER_LAUNCHER"* ]]
     # A version or a tag that the commit's tree and this clone do not give.
-    sed 's/^Source: .*/Source: sablona 9.9.9/' "$one/dist/BUILDINFO" >claimed
+    sed 's/^Version: .*/Version: 9.9.9/' "$one/dist/BUILDINFO" >claimed
     unsum claimed
     run "$one/packaging/rebuild" claimed
     [[ $status -eq 2 && $output == *"claimed says it is sablona 9.9.9, but its commit "*" is sablona $version"* ]]
@@ -957,21 +973,21 @@ ROWS
     run "src/sablona-$version/packaging/rebuild" "$one/dist/BUILDINFO"
     [[ $status -eq 2 && $output == *"the files of $PWD/src/sablona-$version are not the tree of the commit"* ]]
     sed -i '$d' "src/sablona-$version/README.md"
-    grep -v '^Commit object: ' "$one/dist/BUILDINFO" >objectless
+    grep -v '^Commit-Object: ' "$one/dist/BUILDINFO" >objectless
     unsum objectless
     run "src/sablona-$version/packaging/rebuild" objectless
-    [[ $status -eq 2 && $output == *"is no git clone, and objectless carries no commit object"* ]]
-    sed "s|^Commit object: .*|Commit object: $(git -C "$one" cat-file commit HEAD~1 | base64 -w 0)|" "$one/dist/BUILDINFO" >other
+    [[ $status -eq 2 && $output == *"objectless line 1 ('Format: sablona BUILDINFO 3') gives no Commit-Object"* ]]
+    sed "s|^Commit-Object: .*|Commit-Object: $(git -C "$one" cat-file commit HEAD~1 | base64 -w 0)|" "$one/dist/BUILDINFO" >other
     unsum other
     run "src/sablona-$version/packaging/rebuild" other
     [[ $status -eq 2 && $output == *"other's commit object is not the commit $(git -C "$one" rev-parse HEAD) it names"* ]]
     # A version the archive no longer serves, of a sysroot or a root.
-    sed 's/^\(Sysroot package: libc6-dev:arm64\) [^ ]* /\1 2.41-1~gone /' "$one/dist/BUILDINFO" >gone
+    sed 's/^\( libc6-dev:arm64\) [^ ]* /\1 2.41-1~gone /' "$one/dist/BUILDINFO" >gone
     unsum gone
     SABLONA_LISTS=kept run "$one/packaging/rebuild" gone
     echo "$output"
     [[ $status -eq 2 && $output == *"no longer serves libc6-dev:arm64=2.41-1~gone"* ]]
-    sed 's/^\(Root package: bookworm make:amd64\) .*/\1 4.0-1~gone/' "$one/dist/BUILDINFO" >gone
+    sed '/^Root: bookworm$/,/^$/s/^\( make:amd64\) [^ ]* /\1 4.0-1~gone /' "$one/dist/BUILDINFO" >gone
     unsum gone
     SABLONA_LISTS=kept run "$one/packaging/rebuild" gone
     echo "$output"
@@ -1205,8 +1221,8 @@ blob() { echo "$2/blobs/${1/://}"; }
     # arm64 was built in Debian 12 with its compiler and libraries, and its
     # record says from which suite it fell back and why.
     grep -qx 'Suite: bookworm' work/arm64/record
-    grep -qx "Fallback: trixie: the archive lists libc6:arm64 $(version_of libc6:arm64) but does not serve pool/.*_arm64\.deb" \
+    grep -qx "Fallbacks: trixie: the archive lists libc6:arm64 $(version_of libc6:arm64) but does not serve pool/.*_arm64\.deb" \
         work/arm64/record
-    grep -q '^Sysroot-Package: libstdc++-12-dev:arm64 ' work/arm64/record
+    grep -A5 -x 'Sysroot-Packages:' work/arm64/record | grep -q '^ libstdc++-12-dev:arm64 '
     grep -q '^Compiler: .*(g++-12-aarch64-linux-gnu ' work/arm64/record
 }
