@@ -101,12 +101,24 @@ get() {
     listed "$1" "$2" | grep '' || fail "$1 has no $2"
 }
 
-# put FILE KEY VALUE...: sets KEY in FILE to VALUE, or to the list of
-# VALUEs (none for no VALUE), in place of what it had, so that a part run
-# again leaves its record as once.
+# put FILE KEY [VALUE]: sets KEY in FILE to VALUE (none for no VALUE), in
+# place of what it had, so that a part run again leaves its record as
+# once.  put_list FILE KEY [VALUE...]: so for a list, each VALUE an item,
+# a list of one item too, as BUILDINFO writes it.
 put() {
-    local file=$1 key=$2 value kept
+    (($# <= 3)) || fail "put gives $2 one value; a list is put_list's"
+    set_field "$@"
+}
+put_list() {
+    local file=$1 key=$2
     shift 2
+    set_field "$file" "$key" list "$@"
+}
+# set_field FILE KEY [list] VALUE...: put's and put_list's work.
+set_field() {
+    local file=$1 key=$2 value kept list=""
+    shift 2
+    [[ ${1:-} != list ]] || { list=1; shift; }
     # A record may lie in a directory the builder writes: a link there
     # would have a part run as root write through it.
     [[ ! -L $file ]] || fail "$file is a link, not a record"
@@ -119,7 +131,7 @@ put() {
         "$file" 2>/dev/null || true)
     {
         [[ -z $kept ]] || printf '%s\n' "$kept"
-        if (($# == 1)); then
+        if [[ -z $list && $# == 1 ]]; then
             printf '%s: %s\n' "$key" "$1"
         elif (($#)); then
             printf '%s:\n' "$key"

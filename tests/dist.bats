@@ -273,7 +273,7 @@ $name/sablona.exe" ]]
 @test "BUILDINFO records the SHA-256 and size of every file released but those made from it" {
     # A signed .rpm as released, where it is: its Checksums-Sha256 item is
     # the package as rpmbuild made it.
-    run awk 'NR == FNR { signed[$3] = $1; size[$3] = $2; next }
+    run awk 'FILENAME == ARGV[1] { signed[$3] = $1; size[$3] = $2; next }
         { print ($3 in signed ? signed[$3] " " size[$3] : $1 " " $2) " " $3 }' \
         <(recorded Signed-Checksums-Sha256) <(recorded Checksums-Sha256)
     [[ $output == "$(cd "$dist" && grep -v -e ' BUILDINFO$' -e '\.cdx\.json$' SHA256SUMS |

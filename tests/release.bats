@@ -438,7 +438,7 @@ headers() {
 # the day change: the signed .rpm packages' sums, the Checksum, the Dates
 # of the Release files.
 without_signatures() {
-    awk '/^[A-Z]/ { skip = $1 ~ /^(Signed-Checksums-Sha256|Checksum|Root-Dists):$/ } !skip' "$1"
+    awk '/^$/ { skip = 0 } /^[A-Z]/ { skip = $1 ~ /^(Signed-Checksums-Sha256|Checksum|Root-Dists):$/ } !skip' "$1"
 }
 
 unsum() {
@@ -1221,8 +1221,8 @@ blob() { echo "$2/blobs/${1/://}"; }
     # arm64 was built in Debian 12 with its compiler and libraries, and its
     # record says from which suite it fell back and why.
     grep -qx 'Suite: bookworm' work/arm64/record
-    grep -qx "Fallbacks: trixie: the archive lists libc6:arm64 $(version_of libc6:arm64) but does not serve pool/.*_arm64\.deb" \
-        work/arm64/record
+    grep -A1 -x 'Fallbacks:' work/arm64/record |
+        grep -qx " trixie: the archive lists libc6:arm64 $(version_of libc6:arm64) but does not serve pool/.*_arm64\.deb"
     grep -A5 -x 'Sysroot-Packages:' work/arm64/record | grep -q '^ libstdc++-12-dev:arm64 '
     grep -q '^Compiler: .*(g++-12-aarch64-linux-gnu ' work/arm64/record
 }

@@ -185,7 +185,14 @@ sub compare {
             if ($key eq '') {
                 $signature = 'SHA256SUMS.asc was not checked: no key was named (--key)';
             } else {
-                my $verified = system("$parts/verify", $key, $dist) >> 8;
+                # What verify says is said to the caller, not the verdict.
+                my $pid = fork // fail("cannot fork: $!");
+                if (!$pid) {
+                    open STDOUT, '>&', \*STDERR or exit 127;
+                    exec "$parts/verify", $key, $dist or exit 127;
+                }
+                waitpid $pid, 0;
+                my $verified = $? >> 8;
                 if ($verified == 0) {
                     $signature = 'SHA256SUMS.asc verifies with the key named';
                 } elsif ($verified == 1) {
