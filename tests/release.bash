@@ -53,6 +53,19 @@ sbom_validator() {
     fi
 }
 
+# lib CODE [ARG...]: CODE, with ARG... as its $1..., run by a bash of its
+# own after the tree's packaging/lib.bash: the release's own functions
+# and tables, called rather than copied.  Sourcing lib.bash scrubs that
+# bash's environment but for the release's own variables, and sets its
+# options; the cache it reads is the one the suite's releases read
+# (cache, where the suite sets it).
+lib() {
+    local code=$1
+    shift
+    SABLONA_CACHE=${cache:-${SABLONA_CACHE:-}} bash -c ". \"\$1\" && shift && $code" _ \
+        "${SABLONA_SOURCE_DIR:?}/packaging/lib.bash" "$@"
+}
+
 # The major version of each Debian suite's GCC, which names its C++
 # library and runtime packages.
 declare -gA gcc_of=([trixie]=14 [bookworm]=12)

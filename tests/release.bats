@@ -81,6 +81,10 @@ setup_file() {
         grep -q "^Package: libc6-dev$" "$BATS_FILE_TMPDIR/index" ||
             { echo "cannot read the archive's index of $suite in $cache" >&2; return 1; }
     done < <(sed -n 's/^Suite: //p' "$one/dist/BUILDINFO" | sort -u)
+    # The uid and gid the parts in a root run as: lib.bash's builder.
+    # shellcheck disable=SC2016 # expanded by lib's bash
+    builder=$(lib 'echo "$builder"') || return 1
+    export builder
 }
 
 # The signing cases' gpg agents end with the suite.
@@ -619,7 +623,7 @@ PROBE
         "sablona-$version-Linux-mips/bin/sablona")
     grep -qx '^Compiler: .*(g++-12-mipsel-linux-gnu .*' work/mipsel/record
     diff - work/mipsel/build/probe <<PROBED
-65533
+$builder
 CapEff:	0000000000000000
 CapBnd:	0000000000000000
 NoNewPrivs:	1
@@ -1038,8 +1042,8 @@ ROWS
     run "$one/packaging/part" "$PWD/sticky/work" answer amd64
     echo "$output"
     local left
-    left=$(pgrep -u 65533 -f '^sleep 300$' || true)
-    [[ -z $left ]] || { pkill -u 65533 -f '^sleep 300$' || true; echo "left running: $left"; return 1; }
+    left=$(pgrep -u "$builder" -f '^sleep 300$' || true)
+    [[ -z $left ]] || { pkill -u "$builder" -f '^sleep 300$' || true; echo "left running: $left"; return 1; }
     ((status == 0))
     # Nor does anything run in a root outlive the part that ran it, however
     # the part ends: a part ended by a signal takes it along.
@@ -1048,23 +1052,23 @@ ROWS
         "$(suite_of amd64)" </dev/null >/dev/null 2>&1 &
     local part=$! tries
     for ((tries = 0; tries < 100; tries++)); do
-        pgrep -u 65533 -f '^sleep 301$' >/dev/null && break
+        pgrep -u "$builder" -f '^sleep 301$' >/dev/null && break
         sleep 0.1
     done
     ((tries < 100)) || { kill "$part"; echo "no sleep 301 started in the root within 10 s"; return 1; }
     kill -TERM "$part"
     wait "$part" || true
     for ((tries = 0; tries < 100; tries++)); do
-        pgrep -u 65533 -f '^sleep 301$' >/dev/null || break
+        pgrep -u "$builder" -f '^sleep 301$' >/dev/null || break
         sleep 0.1
     done
-    ((tries < 100)) || { pkill -KILL -u 65533 -f '^sleep 301$' || true; echo "sleep 301 outlived its part by 10 s"; return 1; }
+    ((tries < 100)) || { pkill -KILL -u "$builder" -f '^sleep 301$' || true; echo "sleep 301 outlived its part by 10 s"; return 1; }
     # dist/ is the builder's: sums takes back what it sums, and a name a
     # command could split is no file of a release.
     mkdir -p sticky/work/dist
     echo 1 >sticky/work/dist/a
     echo 2 >"sticky/work/dist/a b"
-    chown -R 65533:65533 sticky/work/dist
+    chown -R "$builder:$builder" sticky/work/dist
     run "$one/packaging/part" "$PWD/sticky/work" sums
     echo "$output"
     [[ $status -eq 1 && $output == *"holds a\ b, which is no file of a release"* && ! -e sticky/work/dist/SHA256SUMS ]]
