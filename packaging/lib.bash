@@ -758,46 +758,37 @@ in_root() {
     return "$status"
 }
 
-# at_once NAME COMMAND...: COMMAND in the background, its output into
-# the work directory's logs/NAME, once fewer than $jobs run; settled
-# waits for all of them, prints their logs, in the order they started
-# (with quiet_parts set, only when one failed), and fails naming those
-# that failed, with the status the first to fail gave.
-declare -A running_parts=()
-started_parts=() failed_parts=() failed_status=0
-at_once() {
-    local name=$1
-    shift
+# side_by_side TARGET...: the lists, locks or fetches TARGET... of
+# packaging/release.mk, none of which waits for another, made $jobs at
+# once, each whatever another gives (make -k), its output into the work
+# directory's logs/TARGET; then their logs, in the order they started
+# (with quiet_parts set, only when one failed), and a failure naming
+# those that failed, with the status the first to fail gave, or the
+# part's fail_status where it sets one.
+side_by_side() {
+    local status=0 name first="" failed=()
+    command -v make >/dev/null || fail "make is needed: apt-get install make"
     mkdir -p "$work/logs"
-    while ((${#running_parts[@]} >= jobs)); do
-        settle_one
-    done
-    "$@" >"$work/logs/$name" 2>&1 &
-    running_parts[$!]=$name
-    started_parts+=("$name")
-}
-settle_one() {
-    local pid="" status=0
-    wait -n -p pid "${!running_parts[@]}" || status=$?
-    [[ -n $pid ]] || fail "lost track of the parts running at once"
-    if ((status != 0)); then
-        failed_parts+=("${running_parts[$pid]}")
-        ((failed_status)) || failed_status=$status
+    rm -f "$work/logs/.started" "$work/logs/.failed" "$work/logs/.make"
+    # What make says itself, the targets' logs aside, is shown only when it
+    # could not make them.
+    env work="$work" parts="$parts" make -r -R -k -j "$jobs" -f "$parts/release.mk" ARCHES="$(arches | tr '\n' ' ')" \
+        SUITES="$(listed_suites | tr '\n' ' ')" "$@" </dev/null >"$work/logs/.make" 2>&1 || status=$?
+    if [[ -z ${quiet_parts:-} || $status -ne 0 ]] && [[ -f $work/logs/.started ]]; then
+        while read -r name; do
+            [[ ! -f $work/logs/$name ]] || cat "$work/logs/$name" >&2
+        done <"$work/logs/.started"
     fi
-    unset "running_parts[$pid]"
-}
-settled() {
-    local name
-    while ((${#running_parts[@]})); do
-        settle_one
-    done
-    if [[ -z ${quiet_parts:-} || ${#failed_parts[@]} -gt 0 ]]; then
-        for name in "${started_parts[@]}"; do
-            cat "$work/logs/$name" >&2
-        done
+    ((status)) || return 0
+    if [[ ! -f $work/logs/.failed ]]; then
+        cat "$work/logs/.make" >&2
+        fail "make could not make $* (above)"
     fi
-    started_parts=()
-    ((${#failed_parts[@]} == 0)) || fail_status=$failed_status fail "${failed_parts[*]} failed (above)"
+    while read -r name status; do
+        failed+=("$name")
+        first=${first:-$status}
+    done <"$work/logs/.failed"
+    fail_status=${fail_status:-$first} fail "${failed[*]} failed (above)"
 }
 
 # part SUITE PART ARG...: the part packaging/PART run in SUITE's root on

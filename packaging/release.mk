@@ -1,19 +1,39 @@
-# packaging/release.mk: what a release builds and packages once its
-# locks are fetched and its roots made, as one graph of targets that make
-# runs side by side, each once its prerequisites are made.  Every target
-# is phony, run once a run: a release works in a fresh directory, so there
-# is nothing to be up to date with.  packaging/release runs it as
-#   env work=WORK parts=PACKAGING make -r -R -O -j JOBS -f packaging/release.mk ARCHES='ARCH...'
-# A target PART-ARCH, or PART, is `packaging/part WORK PART [ARCH]`, its
-# output into WORK/logs/TARGET and shown with the target's; to make one
-# artefact again, run that command alone.
+# packaging/release.mk: what a release makes of its parts, as one graph
+# of targets that make runs side by side, each once its prerequisites are
+# made.  Every target is phony, run once a run: a release works in a
+# fresh directory, so there is nothing to be up to date with.  A target
+# PART-ARCH, PART-SUITE or PART is `packaging/part WORK PART [ARCH|SUITE]`,
+# its output into WORK/logs/TARGET; to make one artefact again, run that
+# command alone.  packaging/release runs it as
+#   env work=WORK parts=PACKAGING make -r -R -O -j JOBS -f packaging/release.mk \
+#       ARCHES='ARCH...' SUITES='SUITE...' [TARGET...]
+# first, through lib.bash's side_by_side, for what is locked before the
+# roots are made, in three runs, each of targets that wait for none of
+# each other: the lists of every suite a row names (SUITES), then each
+# architecture's lock, then each root's lock beside each architecture's
+# fetch (a rebuild's locks are its BUILDINFO's, taken after the lists);
+# their logs are shown once all have ended.  Then it makes all, the
+# builds and packages, each target's log shown as it ends.
 .SUFFIXES:
 .SILENT:
 per = $(addprefix $(1)-,$(ARCHES))
 run = "$$parts/part" "$$work" $(1) >"$$work/logs/$@" 2>&1; status=$$?; cat "$$work/logs/$@"; exit $$status
+# A target of side_by_side's says when it starts and, failing, with what
+# status, for the release to show the logs in the order they started and
+# name what failed.
+lock = echo $@ >>"$$work/logs/.started"; "$$parts/part" "$$work" $(1) >"$$work/logs/$@" 2>&1 || \
+	{ status=$$?; echo "$@ $$status" >>"$$work/logs/.failed"; exit $$status; }
 
 .PHONY: all source-archive windows wasi npm image $(foreach p,sysroot build answer notice binary-archive deb rpm-package,$(call per,$(p)))
+.PHONY: $(addprefix lists-,$(SUITES)) $(addprefix choose-,$(ARCHES) $(SUITES)) $(call per,fetch)
 all: npm image
+
+$(addprefix lists-,$(SUITES)): lists-%:
+	$(call lock,lists $*)
+$(addprefix choose-,$(ARCHES) $(SUITES)): choose-%:
+	$(call lock,choose $*)
+$(call per,fetch): fetch-%:
+	$(call lock,fetch $*)
 
 source-archive:
 	$(call run,source-archive)

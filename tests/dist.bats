@@ -224,7 +224,7 @@ $name/sablona.exe" ]]
         [[ -n $output ]]
         while read -r package at; do
             [[ $package == *:* ]] || package+=:all
-            holds trixie "$package" "$at"
+            root_holds trixie "$package" "$at"
         done <<<"$output"
     done
     # Each compiler and linker is the root's package, at its version.
@@ -234,7 +234,7 @@ $name/sablona.exe" ]]
         "Linker: .*LLD 19\..* (lld-19 "; do
         package=$(grep -o "^${line}[^)]*" "$dist/BUILDINFO" | sed 's/.*(//; s/ /:amd64 /')
         # shellcheck disable=SC2086 # NAME:ARCH VERSION, two words
-        holds trixie $package
+        root_holds trixie $package
     done
 }
 
@@ -243,7 +243,7 @@ $name/sablona.exe" ]]
     # The Node that ran the launcher is the root's.
     local node
     node=$(sed -n 's/^Node: .* (nodejs \([^ ]*\))$/\1/p' "$buildinfo")
-    holds trixie nodejs:amd64 "$node"
+    root_holds trixie nodejs:amd64 "$node"
     local tgz name os cpu holds held file want
     while read -r tgz os cpu holds; do
         echo "$tgz: os $os, cpu $cpu, holds $holds"

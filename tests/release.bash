@@ -53,9 +53,36 @@ sbom_validator() {
     fi
 }
 
-# The major version of each Debian suite's GCC, which names its C++
-# library and runtime packages.
-declare -gA gcc_of=([trixie]=14 [bookworm]=12)
+# lib CODE [ARG...]: CODE, with ARG... as its $1..., run by a bash of its
+# own after the tree's packaging/lib.bash: the release's own functions
+# and tables, called rather than copied.  Sourcing lib.bash scrubs that
+# bash's environment but for the release's own variables, and sets its
+# options; the cache it reads is the one the suite's releases read
+# (cache, where the suite sets it).
+lib() {
+    local code=$1
+    shift
+    SABLONA_CACHE=${cache:-${SABLONA_CACHE:-}} bash -c ". \"\$1\" && shift && $code" _ \
+        "${SABLONA_SOURCE_DIR:?}/packaging/lib.bash" "$@"
+}
+
+# gcc_of SUITE: the major version of SUITE's GCC, which names its C++
+# library and runtime packages, as lib.bash's suite_gcc gives it.
+gcc_of() {
+    # shellcheck disable=SC2016 # expanded by lib's bash
+    lib 'echo "${suite_gcc[$1]:?no GCC of $1 is known}"' "$1"
+}
+
+# offered DIR SUITE REQUEST...: the index's fields of each REQUEST
+# (NAME:ARCH, or NAME for a package of all architectures) that SUITE
+# offers, into DIR/REQUEST, as lib.bash's offer reads them through the
+# release's own apt configuration; one a call before wrote is kept.
+offered() {
+    # shellcheck disable=SC2016 # expanded by lib's bash
+    lib 'dir=$1 && archive_apt "$2" && shift 2 && { offer "$@" || true; } && for request in "$@"; do
+            [[ -z ${offered[$request]:-} || -e $dir/$request ]] || printf "%s\n" "${offered[$request]}" >"$dir/$request"
+        done' "$@"
+}
 
 # suite_of ARCH [BUILDINFO]: the suite BUILDINFO (the release's, in dist)
 # says ARCH was built in.
@@ -96,9 +123,9 @@ recorded() {
             if (value != "") print value }' "${3:-$dist/BUILDINFO}"
 }
 
-# holds SUITE PACKAGE VERSION [BUILDINFO]: whether BUILDINFO records the
+# root_holds SUITE PACKAGE VERSION [BUILDINFO]: whether BUILDINFO records the
 # root of SUITE holding PACKAGE (NAME:ARCH) at VERSION.
-holds() {
+root_holds() {
     recorded Root-Packages "Root: $1" "${4:-$dist/BUILDINFO}" |
         awk -v p="$2" -v v="$3" '$1 == p && $2 == v { found = 1 } END { exit !found }'
 }
@@ -115,6 +142,6 @@ linked() {
 # shellcheck disable=SC2154 # arch, as each sets it
 libraries() {
     suite=$(suite_of "$arch")
-    gcc=gcc-${gcc_of[$suite]}
+    gcc=gcc-$(gcc_of "$suite")
     libc=libc6-dev:$arch libstdcxx=lib${gcc/gcc-/stdc++-}-dev:$arch libgcc=lib$gcc-dev:$arch
 }

@@ -64,23 +64,29 @@ setup_file() {
         }
     done < <(recorded Root-Dists "" "$one/dist/BUILDINFO")
     # The index's fields of the packages each architecture's sysroot must
-    # hold, in its suite, read once a suite: each apt-cache call reads the
-    # lists of every architecture.
-    local packages suite
-    : >"$BATS_FILE_TMPDIR/index"
+    # hold, in its suite, as the release's offer reads them, once a suite:
+    # each apt-cache call reads the lists of every architecture.
+    local packages package suite gcc
+    mkdir "$BATS_FILE_TMPDIR/index"
     while read -r suite; do
+        gcc=$(gcc_of "$suite") || return 1
         packages=()
         while each; do
             [[ $(suite_of "$arch") != "$suite" ]] ||
                 packages+=("libc6:$arch" "libc6-dev:$arch" "linux-libc-dev:$arch" linux-libc-dev
-                    "libstdc++-${gcc_of[$suite]}-dev:$arch" "libgcc-${gcc_of[$suite]}-dev:$arch")
+                    "libstdc++-$gcc-dev:$arch" "libgcc-$gcc-dev:$arch")
         done < <(architectures)
-        APT_CONFIG=$cache/apt/$suite/apt.conf apt-cache -o Dir::Cache::pkgcache=pkgcache.bin \
-            -o Dir::Cache::srcpkgcache=srcpkgcache.bin show --no-all-versions "${packages[@]}" \
-            >>"$BATS_FILE_TMPDIR/index" 2>/dev/null || true
-        grep -q "^Package: libc6-dev$" "$BATS_FILE_TMPDIR/index" ||
-            { echo "cannot read the archive's index of $suite in $cache" >&2; return 1; }
+        offered "$BATS_FILE_TMPDIR/index" "$suite" "${packages[@]}" || return 1
+        # Each architecture built there was built with the suite's C library.
+        for package in "${packages[@]}"; do
+            [[ $package != libc6-dev:* || -f $BATS_FILE_TMPDIR/index/$package ]] ||
+                { echo "cannot read $package from the archive's index of $suite in $cache" >&2; return 1; }
+        done
     done < <(sed -n 's/^Suite: //p' "$one/dist/BUILDINFO" | sort -u)
+    # The uid and gid the parts in a root run as: lib.bash's builder.
+    # shellcheck disable=SC2016 # expanded by lib's bash
+    builder=$(lib 'echo "$builder"') || return 1
+    export builder
 }
 
 # The signing cases' gpg agents end with the suite.
@@ -140,15 +146,9 @@ usr/share/man/man1/sablona.1.gz" ]]
 
 # index PACKAGE: the fields of the version of PACKAGE (NAME:ARCH, or NAME
 # for a package of all architectures) the archive offers, as setup_file
-# read them through the releases' apt configuration.
+# read them through the release's offer.
 index() {
-    local arch=all
-    [[ $1 != *:* ]] || arch=${1#*:}
-    awk -v p="Package: ${1%%:*}" -v a="Architecture: $arch" 'BEGIN { RS = "" }
-        { n = split($0, line, "\n"); name = arch = 0
-          for (i = 1; i <= n; i++) { name = name || line[i] == p; arch = arch || line[i] == a }
-          if (name && arch) { print; found = 1; exit } }
-        END { exit !found }' "$BATS_FILE_TMPDIR/index"
+    cat "$BATS_FILE_TMPDIR/index/$1"
 }
 
 # control PACKAGE: the control fields of the PACKAGE the release linked:
@@ -163,31 +163,20 @@ control_field() {
     sed -n "s/^$2: //p" <<<"$1"
 }
 
-# source_of PACKAGE: "SOURCE (= VERSION)", the source PACKAGE was built from.
+# source_of PACKAGE: "SOURCE (= VERSION)", the source PACKAGE was built
+# from, as lib.bash's source_of reads its fields.
 source_of() {
-    local fields source
-    fields=$(control "$1")
-    source=$(control_field "$fields" Source)
-    source=${source:-$(control_field "$fields" Package)}
-    if [[ $source =~ ^([^ ]+)\ \((.*)\)$ ]]; then
-        echo "${BASH_REMATCH[1]} (= ${BASH_REMATCH[2]})"
-    else
-        echo "$source (= $(control_field "$fields" Version))"
-    fi
+    # shellcheck disable=SC2016 # expanded by lib's bash
+    lib 'source_of "$1"' "$(control "$1")"
 }
 
 # holds PACKAGE SOURCE: the version of SOURCE (glibc, gcc-14) whose code
-# PACKAGE holds: its source's own when it is built from SOURCE, else the
-# one its Built-Using names (a cross library's, built from glibc).
+# PACKAGE holds, as lib.bash's built_from reads its fields: its source's
+# own when it is built from SOURCE, else the one its Built-Using names (a
+# cross library's, built from glibc).
 holds() {
-    local built
-    built=$(source_of "$1")
-    if [[ $built == "$2 (= "* ]]; then
-        built=${built#"$2 (= "}
-        echo "${built%)}"
-    else
-        control_field "$(control "$1")" Built-Using | tr ',' '\n' | sed -n "s/^ *$2 (= \(.*\))\$/\1/p"
-    fi
+    # shellcheck disable=SC2016 # expanded by lib's bash
+    lib 'built_from "$1" "$2"' "$(control "$1")" "$2"
 }
 
 # version_of PACKAGE: the version control gives of PACKAGE.
@@ -274,7 +263,7 @@ Static-Built-Using: $gcc (= $linked)" ]]
         [[ $output =~ Binutils:\ [^$'\n']*\ \(binutils-[a-z0-9_-]+\ [0-9] ]]
         compiler=$(sed -n 's/^Compiler: .* (\([^ ]*\) \([^ ]*\))$/\1:amd64 \2/p' <<<"$output")
         # shellcheck disable=SC2086 # NAME:ARCH VERSION, two words
-        holds "$suite" $compiler "$buildinfo"
+        root_holds "$suite" $compiler "$buildinfo"
         [[ $output =~ Linked-Glibc:\ 2\.[0-9]+-[^$'\n']+ ]]
     done < <(architectures)
     # riscv64 is built in Debian 13, which has it; Debian 12 has none.
@@ -562,10 +551,12 @@ SCRIPT
 # mirror that did not serve its Debian 13 libraries: what due is given on
 # a mirror that lags, made on any mirror.
 fallen_back() {
-    local package fields lines=()
-    for package in libc6:arm64 libc6-dev:arm64 libstdc++-12-dev:arm64 libgcc-12-dev:arm64 linux-libc-dev:arm64; do
-        fields=$(APT_CONFIG=$cache/apt/bookworm/apt.conf apt-cache -o Dir::Cache::pkgcache=pkgcache.bin \
-            -o Dir::Cache::srcpkgcache=srcpkgcache.bin show --no-all-versions "$package")
+    local package fields lines=() packages=(libc6:arm64 libc6-dev:arm64 libstdc++-12-dev:arm64 libgcc-12-dev:arm64
+        linux-libc-dev:arm64)
+    mkdir bookworm-index
+    offered bookworm-index bookworm "${packages[@]}"
+    for package in "${packages[@]}"; do
+        fields=$(cat "bookworm-index/$package")
         lines+=(" $package $(control_field "$fields" Version) $(control_field "$fields" SHA256)")
     done
     awk -v sysroot="$(printf '%s\n' "${lines[@]}")" '
@@ -637,7 +628,7 @@ PROBE
         "sablona-$version-Linux-mips/bin/sablona")
     grep -qx '^Compiler: .*(g++-12-mipsel-linux-gnu .*' work/mipsel/record
     diff - work/mipsel/build/probe <<PROBED
-65533
+$builder
 CapEff:	0000000000000000
 CapBnd:	0000000000000000
 NoNewPrivs:	1
@@ -1054,8 +1045,8 @@ ROWS
     run "$one/packaging/part" "$PWD/sticky/work" answer amd64
     echo "$output"
     local left
-    left=$(pgrep -u 65533 -f '^sleep 300$' || true)
-    [[ -z $left ]] || { pkill -u 65533 -f '^sleep 300$' || true; echo "left running: $left"; return 1; }
+    left=$(pgrep -u "$builder" -f '^sleep 300$' || true)
+    [[ -z $left ]] || { pkill -u "$builder" -f '^sleep 300$' || true; echo "left running: $left"; return 1; }
     ((status == 0))
     # Nor does anything run in a root outlive the part that ran it, however
     # the part ends: a part ended by a signal takes it along.
@@ -1064,23 +1055,23 @@ ROWS
         "$(suite_of amd64)" </dev/null >/dev/null 2>&1 &
     local part=$! tries
     for ((tries = 0; tries < 100; tries++)); do
-        pgrep -u 65533 -f '^sleep 301$' >/dev/null && break
+        pgrep -u "$builder" -f '^sleep 301$' >/dev/null && break
         sleep 0.1
     done
     ((tries < 100)) || { kill "$part"; echo "no sleep 301 started in the root within 10 s"; return 1; }
     kill -TERM "$part"
     wait "$part" || true
     for ((tries = 0; tries < 100; tries++)); do
-        pgrep -u 65533 -f '^sleep 301$' >/dev/null || break
+        pgrep -u "$builder" -f '^sleep 301$' >/dev/null || break
         sleep 0.1
     done
-    ((tries < 100)) || { pkill -KILL -u 65533 -f '^sleep 301$' || true; echo "sleep 301 outlived its part by 10 s"; return 1; }
+    ((tries < 100)) || { pkill -KILL -u "$builder" -f '^sleep 301$' || true; echo "sleep 301 outlived its part by 10 s"; return 1; }
     # dist/ is the builder's: sums takes back what it sums, and a name a
     # command could split is no file of a release.
     mkdir -p sticky/work/dist
     echo 1 >sticky/work/dist/a
     echo 2 >"sticky/work/dist/a b"
-    chown -R 65533:65533 sticky/work/dist
+    chown -R "$builder:$builder" sticky/work/dist
     run "$one/packaging/part" "$PWD/sticky/work" sums
     echo "$output"
     [[ $status -eq 1 && $output == *"holds a\ b, which is no file of a release"* && ! -e sticky/work/dist/SHA256SUMS ]]
