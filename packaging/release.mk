@@ -7,7 +7,7 @@
 # command alone.  packaging/release runs it as
 #   env work=WORK parts=PACKAGING make -r -R -O -j JOBS -f packaging/release.mk \
 #       ARCHES='ARCH...' SUITES='SUITE...' [TARGET...]
-# first, through lib.bash's side_by_side, for what is locked before the
+# first, through roots.bash's side_by_side, for what is locked before the
 # roots are made, in three runs, each of targets that wait for none of
 # each other: the lists of every suite a row names (SUITES), then each
 # architecture's lock, then each root's lock beside each architecture's
