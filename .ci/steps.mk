@@ -9,6 +9,9 @@
 # it installs, so .ci/run runs it first, alone, before make.
 .SUFFIXES:
 .SILENT:
+# The recipes run under this shell alone, whatever the environment says.
+SHELL := /bin/sh
+.SHELLFLAGS := -c
 .PHONY: all $(STEPS)
 
 # A whole run (GRAPH=1) makes all: the release beside the steps that need

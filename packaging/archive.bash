@@ -173,9 +173,13 @@ carries() {
 # values are checked against their grammars before they get here.
 declare -A offered
 offer() {
-    local paragraph name arch request
+    local paragraph name arch request count=0
     offered=()
     while IFS= read -r -d '' paragraph; do
+        # A name apt-cache knows no package of it takes as a pattern: one
+        # that matches thousands would hold this loop for minutes, so more
+        # paragraphs than twice the requests is no answer to them.
+        ((++count <= 2 * $# + 2)) || fail "the archive answers ${*:1:3}... with more packages than were asked for: a name is no package's"
         name=$(sed -n 's/^Package: //p' <<<"$paragraph")
         arch=$(sed -n 's/^Architecture: //p' <<<"$paragraph")
         [[ $arch == all ]] || name+=:$arch

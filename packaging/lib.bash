@@ -122,10 +122,14 @@ set_field() {
     # A record may lie in a directory the builder writes: a link there
     # would have a part run as root write through it.
     [[ ! -L $file ]] || fail "$file is a link, not a record"
+    [[ $key =~ ^[A-Z][A-Za-z0-9+]*(-[A-Za-z0-9+]+)*$ ]] || fail "'$key' names no field of a record"
     for value in "$@"; do
         # What a control file's reader would read otherwise: a value that
-        # spans lines, or is empty or starts or ends with a space.
-        [[ $value != *$'\n'* && $value =~ ^[^[:space:]](.*[^[:space:]])?$ ]] || fail "a value of $key is no one line of text: '$value'"
+        # is empty, starts or ends with a space, holds a control character
+        # (a line's end among them), or is dots alone, which Debian's
+        # parser reads as one dot fewer.
+        [[ $value =~ ^[^[:space:]](.*[^[:space:]])?$ && $value != *[[:cntrl:]]* && ! $value =~ ^\.+$ ]] ||
+            fail "a value of $key is no line of text a record holds: '${value//[[:cntrl:]]/?}'"
     done
     kept=$(awk -v key="$key" 'index($0, key ":") == 1 { skip = 1; next } skip && /^ / { next } { skip = 0; print }' \
         "$file" 2>/dev/null || true)

@@ -212,6 +212,7 @@ cases=(
     "Checksums-Sha256|$(printf '1%.0s' {1..64}) 20 -rf"
     "Checksums-Sha256|$(printf '1%.0s' {1..64}) 20 sablona 1.4.0.deb"
     "Checksums-Sha256|$(printf '1%.0s' {1..64}) -20 sablona_1.4.0_amd64.deb"
+    "Checksums-Sha256|$(printf '1%.0s' {1..64}) 20 SHA256SUMS"
     "Signed-Checksums-Sha256|$(printf '1%.0s' {1..64}) 20 \$(touch \$T/marker).rpm"
     "Signed-Checksums-Sha256|$(printf '1%.0s' {1..64}) 20 sablona_1.4.0_amd64.deb"
     "Imports|..\\\\KERNEL32.dll"
@@ -273,6 +274,8 @@ changed_lines=(
     '/^Suite: trixie$/|after| bookworm|a continuation line where none belongs'
     '/^Architecture: mipsel$/|instead|Architecture: amd64|second paragraph of architecture amd64'
     '/^Imports:$/|instead|Imports: KERNEL32.dll|not where or as'
+    '/^Node: /|instead|Nodes: v20|starts no paragraph this command knows'
+    '/^Target: wasm32-wasi$/|instead|Root: trixie|starts a paragraph out of its place'
 )
 
 @test "a field unknown, out of its paragraph, given twice or not in the form BUILDINFO is written in, a line cut short or changed is refused" {
@@ -375,14 +378,22 @@ teardown() {
         "three.gpg|revoked|2|a key that has been revoked"
         "no-such-keyring|maintainer|2|must be a fingerprint"
     )
-    local row key dir expected said failed=0
+    local row key dir expected said failed=0 closed
     for row in "${rows[@]}"; do
         IFS='|' read -r key dir expected said <<<"$row"
-        run "$top/packaging/verify" "$key" "$dir"
-        if ((status != expected)) || [[ $output != *"$said"* ]]; then
-            echo "$key on $dir: expected status $expected saying '$said', got $status: $output"
-            failed=1
-        fi
+        # And with no descriptor open but the standard ones, as a shell
+        # outside bats calls it: gpg's status descriptor is verify's own.
+        for closed in "" 3; do
+            if [[ -n $closed ]]; then
+                run "$top/packaging/verify" "$key" "$dir" 3>&-
+            else
+                run "$top/packaging/verify" "$key" "$dir"
+            fi
+            if ((status != expected)) || [[ $output != *"$said"* ]]; then
+                echo "$key on $dir${closed:+, fd $closed closed}: expected status $expected saying '$said', got $status: $output"
+                failed=1
+            fi
+        done
     done
     # The sums changed after they were signed: a bad signature, whoever's.
     echo "$(printf '6%.0s' {1..64})  sablona_1.4.0_arm64.deb" >>maintainer/SHA256SUMS

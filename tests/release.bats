@@ -909,6 +909,26 @@ EXPECTED
 .hidden/sablona_${version}_amd64.deb|which is no file of a release
 SHA256SUMS.asc/.sablona_${version}_amd64.deb|which is no file of a release
 ROWS
+    # So too of what was made, with no release to compare it with: a link
+    # or a directory among its files is no file of a release, and a file
+    # BUILDINFO lists is made again only as a file.
+    local deb=sablona_${version}_amd64.deb
+    while IFS='|' read -r entry why; do
+        rm -rf made
+        cp -R "$work/dist" made
+        case $entry in
+        .notes) ln -s /etc/passwd made/.notes ;;
+        extra.d) mkdir made/extra.d ;;
+        "$deb") ln -sf "$work/dist/$deb" "made/$deb" ;;
+        esac
+        run "$one/packaging/compare" "$dist/BUILDINFO" made
+        [[ $status -eq 1 && $output == *"packaging/compare: made holds $entry, which is no file of a release"* ]] ||
+            { echo "made with $entry: expected status 1 naming it, got $status: $output"; return 1; }
+    done <<ROWS
+.notes
+extra.d
+$deb
+ROWS
 }
 
 @test "packaging/rebuild cannot rebuild from a BUILDINFO cut short or changed, of a commit not checked out, or naming a version the archive lacks, and says why" {

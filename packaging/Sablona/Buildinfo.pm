@@ -103,6 +103,8 @@ sub table {
 # suite, architecture, target), $t the clone's table, $p the paragraph
 # as read so far.
 sub is { my ($re, $why) = @_; return sub { $_[0] =~ /\A(?:$re)\z/ ? undef : $why } }
+# The names a files paragraph lists, once for all its signed ones.
+my %named;
 my $printable = is($text, 'is no line of printable text');
 my $known_suite = sub { $_[2]{known}{$_[0]} ? undef : 'names no suite this clone builds in' };
 my $of_arch = sub {
@@ -207,13 +209,18 @@ our @schema = (
     # which are made from it: SHA-256, size and name, an .rpm's as
     # rpmbuild made it, before it was signed, and once signed its own too.
     [files => [
-        ['Checksums-Sha256' => list => is(qr/$sha256 (?:0|[1-9][0-9]{0,11}) $file/, 'gives no SHA-256, size and plain file name'),
-            undef, sub { $_[0] =~ s/.* //sr }],
+        ['Checksums-Sha256' => list => sub {
+            my ($value) = @_;
+            return 'gives no SHA-256, size and plain file name' unless $value =~ /\A$sha256 (?:0|[1-9][0-9]{0,11}) ($file)\z/;
+            # What is made from BUILDINFO it cannot name.
+            $1 =~ /\A(?:BUILDINFO|SHA256SUMS.*|.*\.cdx\.json)\z/ ? 'names a file made from BUILDINFO, which it cannot list' : undef;
+        }, undef, sub { $_[0] =~ s/.* //sr }],
         ['Signed-Checksums-Sha256' => list => sub {
             my ($value, $at, $t, $p) = @_;
             return 'gives no SHA-256, size and name of an .rpm' unless $value =~ /\A$sha256 (?:0|[1-9][0-9]{0,11}) ($file\.rpm)\z/;
             my $name = $1;
-            (grep { / \Q$name\E\z/ } @{$p->{'Checksums-Sha256'}}) ? undef : 'names an .rpm Checksums-Sha256 does not';
+            $named{$p} //= { map { s/.* //r => 1 } @{$p->{'Checksums-Sha256'}} };
+            $named{$p}{$name} ? undef : 'names an .rpm Checksums-Sha256 does not';
         }, 'optional', sub { $_[0] =~ s/.* //sr }],
     ]],
 );
@@ -330,6 +337,7 @@ sub read_buildinfo {
     my ($path, $name) = @_;
     $name //= $path;
     my $t = table();
+    %named = ();
     open my $fh, '<:raw', $path or fail("no BUILDINFO at $name");
     # A release's is some thousand lines, 100 KiB: a bound well past it
     # keeps a crafted one from holding the reader for long.
@@ -359,6 +367,19 @@ sub read_buildinfo {
     fail("$name is cut short or changed: its last line is not the SHA-256 of the lines before it")
         unless defined $sum && Digest::SHA::sha256_hex(substr $bytes, 0, -length("$lines[-1]\n")) eq $sum;
 
+    # Where each paragraph Debian's parser reads starts, as it reads them:
+    # past blank lines (a line of spaces is one) and comments.
+    my @starts;
+    my $border = 1;
+    for my $i (0 .. $#lines) {
+        next if $lines[$i] =~ /\A#/;
+        if ($lines[$i] =~ /\A\s*\z/) {
+            $border = 1;
+        } elsif ($border) {
+            push @starts, $i + 1;
+            $border = 0;
+        }
+    }
     # What Debian's parser reads, paragraph by paragraph.
     open $fh, '<:raw', \$bytes or fail("cannot read $name");
     my @read;
@@ -376,23 +397,23 @@ sub read_buildinfo {
     }
     close $fh;
 
-    # Where each field and item stands, as the writer writes them: the
-    # line of a field given once, of each item of a list.
+    # The last paragraph is the Checksum line alone; each before it is of
+    # a kind the schema knows, in the schema's order of kinds, its fields
+    # taken in the schema's order, the writer's.
     my $last = pop @read;
     refuse($name, scalar @lines, $lines[-1], 'is not a paragraph of its own, after a blank line')
         unless $last && join(' ', keys %$last) eq 'Checksum' && @lines > 2 && $lines[-2] eq '';
     my @paragraphs;
-    my $number = 0;
     my $kind_at = -1;
-    for my $control (@read) {
+    for my $at (0 .. $#read) {
+        my $control = $read[$at];
         my @fields = keys %$control;
         my $kind = $kinds{$fields[0]};
-        my $first = $number + 1;
+        my $first = $starts[$at] // 1;
         refuse($name, $first, $lines[$first - 1], 'starts no paragraph this command knows') unless defined $kind;
         refuse($name, $first, $lines[$first - 1], 'starts a paragraph out of its place') if $kind < $kind_at;
         $kind_at = $kind;
         my ($kind_name, $fields) = @{$schema[$kind]};
-        my %paragraph;
         my @out;
         for my $spec (@$fields) {
             my ($field, $arity, $check, $optional, $key) = @$spec;
@@ -430,7 +451,7 @@ sub read_buildinfo {
 
     # Each value, whole, at its line.
     my %read = (release => undef, root => {}, architecture => {}, target => {}, npm => undef, files => undef);
-    $number = 0;
+    my $number = 0;
     for my $paragraph (@paragraphs) {
         my ($kind, undef, $out) = @$paragraph;
         my ($kind_name, $fields) = @{$schema[$kind]};

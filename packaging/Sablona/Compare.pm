@@ -6,6 +6,7 @@ package Sablona::Compare;
 use strict;
 use warnings;
 use Digest::SHA ();
+use File::Compare ();
 use File::Copy ();
 use Sablona::Buildinfo ();
 
@@ -24,20 +25,34 @@ sub slurp {
     return scalar <$fh>;
 }
 
-sub said { print STDERR "packaging/compare: @_\n" }
+# said MESSAGE: says MESSAGE, whose file names may be anyone's: each
+# byte that does not print is shown as an escape.
+sub said { print STDERR 'packaging/compare: ' . join(' ', @_) =~ s/([^\x20-\x7e])/sprintf '\\x%02x', ord $1/ger . "\n" }
+
+# same ONE TWO: whether the files ONE and TWO hold the same bytes, read a
+# block at a time.
+sub same {
+    my $compared = File::Compare::compare(@_);
+    fail("cannot read $_[0] or $_[1]") if $compared < 0;
+    return $compared == 0;
+}
+
+# status_of STATUS: a command's exit status, as wait gives it: one killed
+# by a signal could not tell, which is 2.
+sub status_of { return $_[0] & 127 ? 2 : $_[0] >> 8 }
 
 # past_signature FILE: what follows the lead (96 bytes) and the signature
 # header of the .rpm FILE: the header and payload its signature signs.
 # The signature header is 16 bytes, 16 an entry and its data (the two
-# counts, big-endian, at bytes 8 and 12 of it), padded to 8 bytes.
-# Nothing for a file that is no .rpm.
+# counts, big-endian, at bytes 8 and 12 of it), padded to 8 bytes.  The lead is kept, which signing
+# does not change.
 sub past_signature {
     my $bytes = slurp($_[0]);
     return '' unless length $bytes >= 112 && substr($bytes, 96, 4) eq "\x8e\xad\xe8\x01";
     my ($entries, $data) = unpack 'NN', substr $bytes, 104, 8;
     my $size = 16 + $entries * 16 + $data;
     my $at = 96 + int(($size + 7) / 8) * 8;
-    return $at < length $bytes ? substr($bytes, $at) : '';
+    return $at < length $bytes ? substr($bytes, 0, 96) . substr($bytes, $at) : '';
 }
 
 # entries DIR: every name in DIR, those starting with a dot too.
@@ -67,6 +82,14 @@ sub compare {
     # the comparison may change.
     my $made = "$scratch/made";
     system("cp", "-R", "--", "$given/.", $made) == 0 or fail("cannot copy $given");
+    # So too DIST, so that what is compared is what the signature is
+    # checked on, whoever may write DIST meanwhile.
+    if ($dist ne '') {
+        mkdir "$scratch/dist" or fail("cannot make $scratch/dist: $!");
+        system("cp", "-R", "--", "$dist/.", "$scratch/dist") == 0 or fail("cannot copy $dist");
+    }
+    my $published = $dist;
+    $dist = "$scratch/dist" if $dist ne '';
     my $differ = 0;
     my %named;
     # differs MESSAGE ONE TWO: says MESSAGE, that a file differs, and
@@ -89,7 +112,7 @@ sub compare {
     # unsigned).  Each file that differs is named once, here or below.
     for my $file (sort keys %recorded) {
         my $at = "$made/$file";
-        if (!-f $at) {
+        if (-l $at || !-f _) {
             said("$file was not made again");
         } elsif ((my $hash = sha256_of($at)) ne $recorded{$file}) {
             my $what = "$file differs from BUILDINFO: SHA-256 $hash, recorded $recorded{$file}";
@@ -106,6 +129,14 @@ sub compare {
         $differ = 1;
         $named{$file} = 1;
     }
+    # A release is files: anything else made (a directory, a link) is no
+    # part of it.
+    for my $file (entries($made)) {
+        if (-l "$made/$file" || !-f _) {
+            said("$given holds $file, which is no file of a release");
+            $differ = 1;
+        }
+    }
     my @unlisted = grep {
         !-l "$made/$_" && -f _ && $_ ne 'BUILDINFO' && !/\.cdx\.json\z|\ASHA256SUMS/ && !exists $recorded{$_}
     } entries($made);
@@ -115,8 +146,8 @@ sub compare {
     }
     my $signature;
     if ($dist ne '') {
-        if (!-f "$dist/BUILDINFO" || slurp("$dist/BUILDINFO") ne slurp($path)) {
-            said("$dist/BUILDINFO is not the BUILDINFO given");
+        if (-l "$dist/BUILDINFO" || !-f _ || !same("$dist/BUILDINFO", $path)) {
+            said("$published/BUILDINFO is not the BUILDINFO given");
             $differ = 1;
         }
         # A signed .rpm is the package made again when what its
@@ -131,7 +162,7 @@ sub compare {
             # One made again that is not what BUILDINFO records is named
             # already, and DIST's is not to blame for it.
             next unless -f "$made/$file" && !$named{$file};
-            next if slurp("$dist/$file") eq slurp("$made/$file");
+            next if same("$dist/$file", "$made/$file");
             if (sha256_of("$dist/$file") ne ($signed{$file} // '')) {
                 said("$file is not the package BUILDINFO records, signed or not");
                 $differ = 1;
@@ -156,24 +187,23 @@ sub compare {
         # dot too: a .deb hidden from ls beside the release's is one all
         # the same.
         for my $file (entries($made)) {
-            if (!-f "$dist/$file") {
-                said("$file is not in $dist");
+            if (-l "$dist/$file" || !-f _) {
+                said("$file is not in $published");
                 $differ = 1;
                 next;
             }
-            next if $file eq 'BUILDINFO' || $named{$file};
-            $differs->("$file differs", "$dist/$file", "$made/$file")
-                unless slurp("$dist/$file") eq slurp("$made/$file");
+            next if $file eq 'BUILDINFO' || $named{$file} || -l "$made/$file" || !-f _;
+            $differs->("$file differs", "$dist/$file", "$made/$file") unless same("$dist/$file", "$made/$file");
         }
         for my $file (entries($dist)) {
             # A release is files: a directory, a link or a pipe in its
             # place (a SHA256SUMS.asc that is a directory holding a .deb,
             # say) is no part of it, and is looked at no further.
             if (-l "$dist/$file" || !-f _) {
-                said("$dist holds $file, which is no file of a release");
+                said("$published holds $file, which is no file of a release");
                 $differ = 1;
             } elsif (!-f "$made/$file" && $file ne 'SHA256SUMS.asc') {
-                said("$dist holds $file, which the release does not make");
+                said("$published holds $file, which the release does not make");
                 $differ = 1;
             }
         }
@@ -192,7 +222,7 @@ sub compare {
                     exec "$parts/verify", $key, $dist or exit 127;
                 }
                 waitpid $pid, 0;
-                my $verified = $? >> 8;
+                my $verified = status_of($?);
                 if ($verified == 0) {
                     $signature = 'SHA256SUMS.asc verifies with the key named';
                 } elsif ($verified == 1) {
@@ -202,10 +232,10 @@ sub compare {
                 }
             }
         } elsif (%signed) {
-            said("BUILDINFO records signed packages, but $dist holds no SHA256SUMS.asc");
+            said("BUILDINFO records signed packages, but $published holds no SHA256SUMS.asc");
             $differ = 1;
         } elsif ($key ne '') {
-            fail("a key was named to verify the release's signature, but $dist holds no SHA256SUMS.asc");
+            fail("a key was named to verify the release's signature, but $published holds no SHA256SUMS.asc");
         } else {
             $signature = 'the release is unsigned';
         }

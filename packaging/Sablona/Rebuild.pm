@@ -21,6 +21,10 @@ sub output {
     return $text =~ s/\n\z//r;
 }
 
+# status_of STATUS: a command's exit status, as wait gives it: one killed
+# by a signal could not tell, which is 2.
+sub status_of { return $_[0] & 127 ? 2 : $_[0] >> 8 }
+
 # run COMMAND...: COMMAND, which must succeed.
 sub run {
     system(@_) == 0 or fail("@_ failed");
@@ -46,7 +50,8 @@ sub rebuild {
     # and dist/ out).  The commit then stands alone, its parents absent,
     # as in a shallow clone.
     my $origin = $top;
-    my $toplevel = output('git', '-C', $top, 'rev-parse', '--show-toplevel') // '';
+    # Where this tree is no clone, git says so, which is no news here.
+    my $toplevel = output('sh', '-c', 'exec git -C "$0" rev-parse --show-toplevel 2>/dev/null', $top) // '';
     if ($toplevel ne Cwd::realpath($top)) {
         $origin = "$scratch/origin";
         my $git = "--git-dir=$origin/.git";
@@ -119,15 +124,12 @@ sub rebuild {
     }
     my $made = "$clone/dist";
 
-    # Kept where the caller asked, as it was made, before anything
-    # compares it; a rebuild that cannot tell leaves it not (the caller
-    # removes it).
-    if ($keep ne '') {
-        mkdir $keep or fail("cannot make $keep: $!");
-        run('cp', '-R', '--', "$made/.", $keep);
-    }
+    # Kept where the caller asked, in the directory it made for it, as it
+    # was made, before anything compares it; a rebuild that cannot tell
+    # leaves it not (the caller removes it).
+    run('cp', '-R', '--', "$made/.", $keep) if $keep ne '';
     my $verdict = output("$parts/compare", ($key ne '' ? ('--key', $key) : ()), $buildinfo, $made, ($dist ne '' ? $dist : ()));
-    my $compared = $? >> 8;
+    my $compared = status_of($?);
     return 2 if $compared > 1;
     if ($compared == 1) {
         print STDERR "packaging/rebuild: sablona $version is not what BUILDINFO says (above)\n";
@@ -146,7 +148,7 @@ sub rebuild {
         $said = do { local $/; <$out> } // '';
         close $out;
     }
-    my $dued = $? >> 8;
+    my $dued = status_of($?);
     if ($dued == 1) {
         my @due = map { s/: a release is due\z//r } grep { /: a release is due\z/ } split /\n/, $said;
         print "packaging/rebuild: the archive now has newer versions of packages it links (packaging/due says which): "

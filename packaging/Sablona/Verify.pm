@@ -34,6 +34,9 @@ sub verify {
     my $pid = fork // fail("cannot fork: $!");
     if (!$pid) {
         open STDERR, '>', "$scratch/said" or exit 127;
+        # Descriptors up to 3 stay open across exec: the status file may
+        # be opened as 3 itself, where no other was.
+        $^F = 3;
         open my $status, '>', "$scratch/status" or exit 127;
         require POSIX;
         POSIX::dup2(fileno $status, 3) or exit 127;
