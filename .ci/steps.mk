@@ -25,6 +25,10 @@ $(STEPS):
 
 ifdef GRAPH
 test released windows npm bench reprotest source-archive distribution debian13: release
+# The cross builds need no release, but wait for it all the same, so
+# that make, which goes through its list in order, finds the test step
+# ready before them (.ci/run's order says why).
+$(filter cross-%,$(STEPS)): release
 # reprotest's build shares the cache of the archive's lists, packages and
 # roots with the release suite's, which two builds at once would both
 # write.
