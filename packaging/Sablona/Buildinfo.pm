@@ -246,8 +246,8 @@ sub write_paragraphs {
 sub paragraph {
     my ($kind, $fields) = @_;
     my @out;
-    for my $spec (@{$schema[$kind_named{$kind}][1]}) {
-        my ($field, $arity, undef, $optional) = @$spec;
+    for my $row (@{$schema[$kind_named{$kind}][1]}) {
+        my ($field, $arity, undef, $optional) = @$row;
         my $value = $fields->{$field};
         $value = [$value] if defined $value && $arity eq 'list' && !ref $value;
         if (!defined $value || (ref $value && !@$value)) {
@@ -415,8 +415,8 @@ sub read_buildinfo {
         $kind_at = $kind;
         my ($kind_name, $fields) = @{$schema[$kind]};
         my @out;
-        for my $spec (@$fields) {
-            my ($field, $arity, $check, $optional, $key) = @$spec;
+        for my $row (@$fields) {
+            my ($field, $arity) = @$row;
             next unless exists $control->{$field};
             my $value = $control->{$field};
             # A list given on its field's line is written as a list, and so
@@ -455,7 +455,7 @@ sub read_buildinfo {
     for my $paragraph (@paragraphs) {
         my ($kind, undef, $out) = @$paragraph;
         my ($kind_name, $fields) = @{$schema[$kind]};
-        my %spec = map { $_->[0] => $_ } @$fields;
+        my %row_of = map { $_->[0] => $_ } @$fields;
         my %p;
         my $at = $out->[0][1];
         my $first = $number + 1;
@@ -464,7 +464,7 @@ sub read_buildinfo {
             if $again;
         for my $field (@$out) {
             my ($name_of, $value) = @$field;
-            my (undef, $arity, $check, $optional, $key) = @{$spec{$name_of}};
+            my (undef, undef, $check, undef, $key) = @{$row_of{$name_of}};
             $number++;
             if (ref $value) {
                 refuse($name, $number, $lines[$number - 1], 'is a list of nothing') unless @$value;
@@ -486,9 +486,9 @@ sub read_buildinfo {
                 $p{$name_of} = $value;
             }
         }
-        for my $spec (@$fields) {
-            refuse($name, $first, $lines[$first - 1], "gives no $spec->[0]")
-                unless exists $p{$spec->[0]} || $spec->[3];
+        for my $row (@$fields) {
+            refuse($name, $first, $lines[$first - 1], "gives no $row->[0]")
+                unless exists $p{$row->[0]} || $row->[3];
         }
         if (ref $read{$kind_name} eq 'HASH' && $kind_name ne 'release') {
             $read{$kind_name}{$at} = \%p;
